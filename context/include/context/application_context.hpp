@@ -1,0 +1,39 @@
+#pragma once
+// The read-only record built once at start-up and handed to the shell.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "context/assets.hpp"
+#include "context/config.hpp"
+#include "context/grants.hpp"
+#include "shell/result.hpp"
+
+namespace context {
+
+struct WindowIcon {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::span<const std::uint8_t> rgba;
+};
+
+struct ApplicationContext {
+  ApplicationConfig config;
+  PackageDetails package;
+  GrantTable grants;
+  std::unique_ptr<AssetSource> assets;
+  WindowIcon default_window_icon;
+  std::vector<std::string_view> global_scripts;
+};
+
+// The compiled-in asset table, assembled on the main thread before the context thread starts.
+std::unique_ptr<AssetSource> embedded_assets();
+
+shell::Result<SemanticVersion> parse_semantic_version(std::string_view text);
+
+// Builds the context from constants only; runs on the context-building thread.
+shell::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> assets);
+
+}  // namespace context

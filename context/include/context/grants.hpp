@@ -1,0 +1,35 @@
+#pragma once
+// The capability grants of the main window: which operations the page may call, and their scopes.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace context {
+
+struct Grant {
+  bool local = true;                          // origin: the page served from our own assets
+  std::vector<std::string> window_patterns;   // globs over window labels
+  std::vector<std::string> webview_patterns;  // globs over webview labels
+  std::optional<std::uint64_t> scope;
+};
+
+struct CommandScope {
+  std::vector<nlohmann::json> allow;
+  std::vector<nlohmann::json> deny;
+};
+
+struct GrantTable {
+  std::map<std::string, std::vector<Grant>> allow_list;
+  std::map<std::string, std::vector<Grant>> deny_list;
+  std::map<std::uint64_t, CommandScope> scopes;
+  std::map<std::string, CommandScope> global_scopes;
+  bool covers_host_commands = false;
+};
+
+GrantTable build_grant_table();
+
+}  // namespace context

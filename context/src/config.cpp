@@ -1,0 +1,108 @@
+#include <cstdlib>
+#include <stdexcept>
+
+#include <glib.h>
+
+#include "context/application_context.hpp"
+#include "context/settings.hpp"
+
+namespace context {
+namespace {
+
+shell::Result<ParsedUrl> parse_url(const char* text) {
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(text, G_URI_FLAGS_NONE, &error);
+  if (!uri) {
+    std::string message = error->message;
+    g_error_free(error);
+    return shell::fail(message);
+  }
+  ParsedUrl url{g_uri_get_scheme(uri), g_uri_get_host(uri) ? g_uri_get_host(uri) : "", g_uri_get_port(uri),
+                g_uri_get_path(uri)};
+  g_uri_unref(uri);
+  return url;
+}
+
+bool parse_number(std::string_view text, unsigned long& out) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  out = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+shell::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
+  SemanticVersion version;
+  if (auto plus = text.find('+'); plus != std::string_view::npos) {
+    version.build = std::string(text.substr(plus + 1));
+    text = text.substr(0, plus);
+  }
+  if (auto dash = text.find('-'); dash != std::string_view::npos) {
+    version.pre_release = std::string(text.substr(dash + 1));
+    text = text.substr(0, dash);
+  }
+  auto first = text.find('.');
+  auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
+  if (second == std::string_view::npos || !parse_number(text.substr(0, first), version.major) ||
+      !parse_number(text.substr(first + 1, second - first - 1), version.minor) ||
+      !parse_number(text.substr(second + 1), version.patch))
+    return shell::fail("unexpected character in version: " + std::string(text));
+  return version;
+}
+
+shell::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> assets) {
+#ifdef OMR_TEST_HOOKS
+  if (std::getenv("OMR_TEST_FAIL_CONTEXT")) return shell::fail("context build failed on request of the test");
+#endif
+  ApplicationConfig config;
+  config.app_name = "澄岚曲谱";
+  config.version = "0.2.1";
+  config.identifier = "com.melvar.omr";
+
+  WindowSettings window;
+  window.label = "main";
+  window.url = "index.html";
+  window.title = "澄岚曲谱";
+  window.width = 1200;
+  window.height = 800;
+  window.min_width = 900;
+  window.min_height = 600;
+  window.developer_tools = true;
+  config.windows.push_back(window);
+
+  config.security.content_security_policy =
+      "default-src 'self' https:; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
+      "style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:";
+  config.security.local_file_protocol = {false, {"$APPDATA/**"}};
+  config.inject_global_api = true;
+
+  auto dev_url = parse_url("http://localhost:1420/");
+  if (!dev_url) return dev_url.error();
+  config.build = {dev_url.value(), "../dist"};
+  config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                         "icons/icon.ico"};
+  config.bundle.external_programs = {"sidecar-dist/omr-sidecar"};
+
+  nlohmann::ordered_json deep_link = {{"desktop", {{"schemes", {"melvar-omr", "melvar-omr-dev"}}}}};
+  nlohmann::ordered_json updater = nlohmann::ordered_json::object();
+  updater["active"] = true;
+  updater["endpoints"] = {std::string("https://") + settings::update_host +
+                          "/api/updater/{{target}}/{{arch}}/{{current_version}}"};
+  updater["pubkey"] = settings::updater_pubkey;
+  config.plugins["deep-link"] = deep_link;
+  config.plugins["updater"] = updater;
+
+  auto version = parse_semantic_version(*config.version);
+  if (!version) return version.error();
+  PackageDetails package{*config.app_name, version.value(), "melvar", "澄岚曲谱桌面端 - 本地智能乐谱识别",
+                         "melvar-omr-desktop"};
+
+  ApplicationContext context{std::move(config), std::move(package), build_grant_table(), std::move(assets), {}, {}};
+  return context;
+}
+
+}  // namespace context

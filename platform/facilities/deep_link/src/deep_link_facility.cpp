@@ -1,0 +1,31 @@
+#include <glib.h>
+
+#include "facilities/deep_link.hpp"
+
+namespace facilities {
+
+shell::Result<void> DeepLinkFacility::setup(shell::Runtime& runtime, const nlohmann::ordered_json* settings) {
+  if (settings && settings->contains("desktop")) {
+    const auto& desktop = (*settings)["desktop"];
+    if (desktop.contains("schemes") && desktop["schemes"].is_array())
+      for (const auto& s : desktop["schemes"])
+        if (s.is_string()) schemes_.push_back(s.get<std::string>());
+  }
+  auto exe = runtime.paths().executable();
+  if (!exe) return exe.error();
+  executable_ = *exe;
+
+  // The links this process was started with, for the page to ask for.
+  for (const auto& argument : runtime.arguments()) {
+    gchar* scheme = g_uri_parse_scheme(argument.c_str());
+    if (!scheme) continue;
+    for (const auto& s : schemes_)
+      if (g_ascii_strcasecmp(scheme, s.c_str()) == 0) start_links_.push_back(argument);
+    g_free(scheme);
+  }
+  return {};
+}
+
+std::unique_ptr<DeepLinkFacility> make_deep_link_facility() { return std::make_unique<DeepLinkFacility>(); }
+
+}  // namespace facilities

@@ -1,0 +1,69 @@
+#include <fstream>
+
+#include <glib.h>
+
+#include "facilities/deep_link.hpp"
+
+namespace facilities {
+namespace fs = std::filesystem;
+namespace {
+
+// Quoting of an Exec argument in a desktop entry.
+std::string exec_quoted(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
+    out += c;
+  }
+  return out + "\"";
+}
+
+shell::Result<void> run_tool(std::vector<std::string> argv) {
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  gint status = 0;
+  GError* error = nullptr;
+  gchar* err_out = nullptr;
+  if (!g_spawn_sync(nullptr, raw.data(), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                    nullptr, &err_out, &status, &error)) {
+    std::string text = "failed to run " + argv[0] + ": " + error->message;
+    g_error_free(error);
+    g_free(err_out);
+    return shell::fail(text);
+  }
+  std::string stderr_text = err_out ? err_out : "";
+  g_free(err_out);
+  if (!g_spawn_check_wait_status(status, nullptr)) {
+    while (!stderr_text.empty() && (stderr_text.back() == '\n' || stderr_text.back() == '\r')) stderr_text.pop_back();
+    return shell::fail(argv[0] + " failed" + (stderr_text.empty() ? "" : ": " + stderr_text));
+  }
+  return {};
+}
+
+}  // namespace
+
+shell::Result<void> DeepLinkFacility::register_schemes() const {
+  for (const auto& scheme : schemes_)
+    if (auto result = register_scheme(scheme); !result) return result;
+  return {};
+}
+
+shell::Result<void> DeepLinkFacility::register_scheme(const std::string& scheme) const {
+  const fs::path dir = fs::path(g_get_user_data_dir()) / "applications";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return shell::fail("cannot create " + dir.string() + ": " + ec.message());
+  const std::string file_name = "melvar-omr-desktop-handler-" + scheme + ".desktop";
+  {
+    std::ofstream out(dir / file_name, std::ios::trunc);
+    out << "[Desktop Entry]\nType=Application\nName=澄岚曲谱\nExec=" << exec_quoted(executable_.string())
+        << " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/" << scheme << ";\n";
+    if (!out) return shell::fail("cannot write " + (dir / file_name).string());
+  }
+  if (auto result = run_tool({"update-desktop-database", dir.string()}); !result) return result;
+  return run_tool({"xdg-mime", "default", file_name, "x-scheme-handler/" + scheme});
+}
+
+}  // namespace facilities

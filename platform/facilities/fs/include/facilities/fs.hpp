@@ -1,0 +1,10 @@
+#pragma once
+#include <memory>
+
+#include "shell/facility.hpp"
+
+namespace facilities {
+
+std::unique_ptr<shell::Facility> make_fs_facility();
+
+}  // namespace facilities

@@ -1,0 +1,63 @@
+#pragma once
+// Host-to-page events and channels. Deliveries are batched and sent on the main loop, in order.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace shell {
+
+using Json = nlohmann::json;
+
+class EventHub;
+
+// A stream of messages to one page callback. Copyable, usable from any thread.
+class Channel {
+ public:
+  Channel(EventHub* hub, std::uint64_t callback_id) : hub_(hub), callback_id_(callback_id) {}
+  void send(const Json& message) const;
+  std::uint64_t id() const { return callback_id_; }
+
+ private:
+  EventHub* hub_;
+  std::uint64_t callback_id_;
+};
+
+class EventHub {
+ public:
+  // Runs a script in the relay's world of the page; set by the window once the web view exists.
+  using Evaluator = std::function<void(const std::string& script)>;
+
+  void set_evaluator(Evaluator evaluator);
+  void page_reset();  // a new document: its listeners are gone
+
+  std::uint64_t listen(const std::string& event, const std::string& target, std::uint64_t callback_id);
+  void unlisten(const std::string& event, std::uint64_t event_id);
+  // Thread-safe: delivers to every listener of the event (of the target when one is given).
+  void emit(const std::string& event, const Json& payload, const std::string& target = "");
+
+  Channel channel(std::uint64_t callback_id) { return Channel(this, callback_id); }
+  void deliver(std::uint64_t callback_id, Json payload);
+
+ private:
+  struct Listener {
+    std::uint64_t event_id;
+    std::uint64_t callback_id;
+    std::string target;
+  };
+  void schedule_flush_locked();
+  void flush();
+
+  std::mutex mutex_;
+  Evaluator evaluator_;
+  std::map<std::string, std::vector<Listener>> listeners_;
+  std::uint64_t next_event_id_ = 1;
+  std::string batch_;  // JSON array items, comma separated
+  bool flush_scheduled_ = false;
+};
+
+}  // namespace shell

@@ -1,0 +1,71 @@
+#pragma once
+// What a facility is and what the shell offers it. Facilities never see widgets or the web view.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "context/application_context.hpp"
+#include "shell/child_registry.hpp"
+#include "shell/events.hpp"
+#include "shell/file_scope.hpp"
+#include "shell/paths.hpp"
+#include "shell/reply.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+struct ScopeEntries {
+  std::vector<Json> allow;
+  std::vector<Json> deny;
+};
+
+// One page call, decoded, after the access check.
+struct Call {
+  std::string command;  // "facility.operation"
+  Json args = Json::object();
+  std::string body;     // raw bytes that travel beside the arguments (file writes)
+  ScopeEntries scope;   // entries of every matching grant's scope
+  std::string window_label;
+};
+
+using Operation = std::function<void(Call call, Reply reply)>;
+
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+
+  // Registers "facility.operation"; the router runs it after the access check.
+  virtual void add_operation(std::string name, Operation operation) = 0;
+
+  virtual const context::ApplicationContext& context() const = 0;
+  virtual const PathService& paths() const = 0;
+  virtual EventHub& events() = 0;
+  virtual RuntimeFileScope& file_scope() = 0;
+  virtual ChildRegistry& children() = 0;
+  // Command-line arguments after the program name.
+  virtual const std::vector<std::string>& arguments() const = 0;
+  virtual bool automation() const = 0;
+
+  // Runs a task on the main loop (from any thread).
+  virtual void post(std::function<void()> task) = 0;
+  // Runs when the loop has ended, before the process exits.
+  virtual void on_shutdown(std::function<void()> task) = 0;
+  // Ends the event loop; the process exits with `status`.
+  virtual void quit(int status) = 0;
+  // The GtkWindow* that native dialogs are transient for (null before the window exists).
+  virtual void* dialog_parent() const = 0;
+};
+
+class Facility {
+ public:
+  virtual ~Facility() = default;
+  // The facility's key in the plugin settings ("deep-link", "updater", …).
+  virtual std::string_view name() const = 0;
+  // Registers the facility's operations; `settings` is its plugin section or null.
+  virtual Result<void> setup(Runtime& runtime, const nlohmann::ordered_json* settings) = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,35 @@
+#pragma once
+// One-shot answer to a page call. Safe to answer from any thread: the shell delivers it on the main loop.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace shell {
+
+using Json = nlohmann::json;
+
+class Reply {
+ public:
+  // ok: `text` is the result as JSON text; otherwise it is the error text.
+  using Sink = std::function<void(bool ok, std::string text)>;
+
+  explicit Reply(Sink sink);
+  Reply(Reply&&) noexcept = default;
+  Reply& operator=(Reply&&) noexcept = default;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();  // an unanswered reply resolves with null, so no page promise hangs
+
+  void resolve(const Json& value);
+  void resolve_json_text(std::string json_text);
+  void reject(std::string text);
+  bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace shell

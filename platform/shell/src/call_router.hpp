@@ -1,0 +1,29 @@
+#pragma once
+// Every page call passes here: host commands to the handler, facility operations after the access check.
+#include <map>
+#include <set>
+#include <string>
+
+#include "shell/access_check.hpp"
+#include "shell/builder.hpp"
+
+namespace shell {
+
+class CallRouter {
+ public:
+  CallRouter(const context::GrantTable& grants, const PathService& paths, HostCommandHandler handler);
+
+  void add_operation(std::string name, Operation operation);
+  bool has_operation(const std::string& name) const { return operations_.count(name) > 0; }
+  // `message` is the bridge's JSON text {id, cmd, args, body}.
+  void route(const std::string& message, const CallOrigin& origin, Reply reply);
+
+ private:
+  const context::GrantTable& grants_;
+  const PathService& paths_;
+  HostCommandHandler handler_;
+  std::map<std::string, Operation> operations_;
+  std::set<std::string> facilities_;
+};
+
+}  // namespace shell

@@ -1,0 +1,82 @@
+#include "shell/events.hpp"
+
+#include <glib.h>
+
+namespace shell {
+
+void Channel::send(const Json& message) const { hub_->deliver(callback_id_, message); }
+
+void EventHub::set_evaluator(Evaluator evaluator) {
+  std::lock_guard lock(mutex_);
+  evaluator_ = std::move(evaluator);
+}
+
+void EventHub::page_reset() {
+  std::lock_guard lock(mutex_);
+  listeners_.clear();
+  batch_.clear();
+}
+
+std::uint64_t EventHub::listen(const std::string& event, const std::string& target, std::uint64_t callback_id) {
+  std::lock_guard lock(mutex_);
+  std::uint64_t id = next_event_id_++;
+  listeners_[event].push_back({id, callback_id, target});
+  return id;
+}
+
+void EventHub::unlisten(const std::string& event, std::uint64_t event_id) {
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return;
+  std::erase_if(it->second, [&](const Listener& l) { return l.event_id == event_id; });
+}
+
+void EventHub::emit(const std::string& event, const Json& payload, const std::string& target) {
+  std::vector<Listener> receivers;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = listeners_.find(event);
+    if (it == listeners_.end()) return;
+    for (const auto& l : it->second)
+      if (target.empty() || l.target.empty() || l.target == target) receivers.push_back(l);
+  }
+  for (const auto& l : receivers) deliver(l.callback_id, Json{{"event", event}, {"id", l.event_id}, {"payload", payload}});
+}
+
+void EventHub::deliver(std::uint64_t callback_id, Json payload) {
+  Json item = {{"id", callback_id}, {"payload", std::move(payload)}};
+  std::string text = item.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::lock_guard lock(mutex_);
+  if (!batch_.empty()) batch_ += ',';
+  batch_ += text;
+  schedule_flush_locked();
+}
+
+void EventHub::schedule_flush_locked() {
+  if (flush_scheduled_) return;
+  flush_scheduled_ = true;
+  // An idle source gathers everything delivered until the loop comes round into one script.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer self) -> gboolean {
+        static_cast<EventHub*>(self)->flush();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void EventHub::flush() {
+  std::string batch;
+  Evaluator evaluator;
+  {
+    std::lock_guard lock(mutex_);
+    flush_scheduled_ = false;
+    batch.swap(batch_);
+    evaluator = evaluator_;
+  }
+  if (batch.empty() || !evaluator) return;
+  // The batch travels as one string literal; the relay hands it to the page unparsed.
+  evaluator("__omrDeliver(" + Json("[" + batch + "]").dump(-1, ' ', false, Json::error_handler_t::replace) + ")");
+}
+
+}  // namespace shell

@@ -1,0 +1,170 @@
+#include "main_window.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "context/application_context.hpp"
+#include "page_server.hpp"
+#include "relay_script.hpp"
+
+namespace shell {
+namespace {
+
+constexpr const char* bridge_world = "omr-bridge";
+constexpr const char* handler_name = "omr";
+
+void set_icon(GtkWindow* window, const context::WindowIcon& icon) {
+  if (icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4 || icon.rgba.empty()) return;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                               static_cast<int>(icon.width * 4), nullptr, nullptr);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const context::WindowSettings& settings,
+                       const context::ApplicationContext& context, bool automation, EventHub& events,
+                       CallHandler on_call)
+    : label_(settings.label), events_(events), on_call_(std::move(on_call)) {
+  values_ = jsc_context_new();
+  content_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler_name, bridge_world);
+  g_signal_connect(content_, (std::string("script-message-with-reply-received::") + handler_name).c_str(),
+                   G_CALLBACK(on_message), this);
+
+  // The relay lives in the isolated world, in the top frame of our own pages only.
+  const std::string own_pages = std::string(page_scheme) + "://" + page_host + "/*";
+  const char* allow[] = {own_pages.c_str(), nullptr};
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      relay_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world,
+      allow, nullptr);
+  webkit_user_content_manager_add_script(content_, relay);
+  webkit_user_script_unref(relay);
+  if (context.config.inject_global_api) {
+    for (std::string_view source : context.global_scripts) {
+      WebKitUserScript* script = webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+      webkit_user_content_manager_add_script(content_, script);
+      webkit_user_script_unref(script);
+    }
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                       content_, "is-controlled-by-automation", automation, nullptr));
+  WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(view_settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(view_settings, FALSE);
+
+  events_.set_evaluator([this](const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), bridge_world,
+                                        "omr://localhost/bridge", nullptr, nullptr, nullptr);
+  });
+
+  window_ = GTK_WINDOW(gtk_application_window_new(app));
+  gtk_window_set_title(window_, settings.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(settings.width), static_cast<int>(settings.height));
+  GdkGeometry hints{};
+  int mask = 0;
+  if (settings.min_width || settings.min_height) {
+    hints.min_width = static_cast<int>(settings.min_width.value_or(0));
+    hints.min_height = static_cast<int>(settings.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (settings.max_width || settings.max_height) {
+    hints.max_width = static_cast<int>(settings.max_width.value_or(G_MAXINT));
+    hints.max_height = static_cast<int>(settings.max_height.value_or(G_MAXINT));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  gtk_window_set_resizable(window_, settings.resizable);
+  gtk_window_set_decorated(window_, settings.decorated);
+  set_icon(window_, context.default_window_icon);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+
+  if (settings.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (settings.focus) gtk_window_present(window_);
+  }
+}
+
+MainWindow::~MainWindow() {
+  events_.set_evaluator(nullptr);
+  g_clear_object(&content_);
+  g_clear_object(&values_);
+}
+
+void MainWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+bool MainWindow::page_is_local() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri) return false;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return false;
+  const char* host = g_uri_get_host(parsed);
+  bool local = g_strcmp0(g_uri_get_scheme(parsed), page_scheme) == 0 && g_strcmp0(host, page_host) == 0;
+  g_uri_unref(parsed);
+  return local;
+}
+
+gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("");
+  std::string message(text);
+  g_free(text);
+
+  webkit_script_message_reply_ref(reply);
+  JSCContext* values = JSC_CONTEXT(g_object_ref(self->values_));
+  Reply answer([reply, values](bool ok, std::string result) {
+    struct Pending {
+      WebKitScriptMessageReply* reply;
+      JSCContext* values;
+      bool ok;
+      std::string text;
+    };
+    auto* pending = new Pending{reply, values, ok, std::move(result)};
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          auto* pending = static_cast<Pending*>(p);
+          if (pending->ok) {
+            JSCValue* js = jsc_value_new_string(pending->values, pending->text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, js);
+            g_object_unref(js);
+          } else {
+            webkit_script_message_reply_return_error_message(pending->reply, pending->text.c_str());
+          }
+          webkit_script_message_reply_unref(pending->reply);
+          g_object_unref(pending->values);
+          delete pending;
+          return G_SOURCE_REMOVE;
+        },
+        pending);
+  });
+  CallOrigin origin{self->label_, self->label_, self->page_is_local()};
+  self->on_call_(message, origin, std::move(answer));
+  return TRUE;
+}
+
+gboolean MainWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->events_.emit("window:focus-changed", event->in != 0, self->label_);
+  return FALSE;
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(data)->events_.page_reset();
+}
+
+void MainWindow::on_close(WebKitWebView*, gpointer data) {
+  gtk_widget_destroy(GTK_WIDGET(static_cast<MainWindow*>(data)->window_));
+}
+
+}  // namespace shell

@@ -1,0 +1,48 @@
+#pragma once
+// The one window: a GTK window holding the web view that shows our page.
+#include <functional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "context/config.hpp"
+#include "shell/access_check.hpp"
+#include "shell/events.hpp"
+#include "shell/reply.hpp"
+
+namespace shell {
+
+class MainWindow {
+ public:
+  using CallHandler = std::function<void(const std::string& message, const CallOrigin& origin, Reply reply)>;
+
+  MainWindow(GtkApplication* app, WebKitWebContext* web_context, const context::WindowSettings& settings,
+             const context::ApplicationContext& context, bool automation, EventHub& events, CallHandler on_call);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  const std::string& label() const { return label_; }
+  void load(const std::string& uri);
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_close(WebKitWebView*, gpointer self);
+  bool page_is_local() const;
+
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  JSCContext* values_ = nullptr;
+  EventHub& events_;
+  CallHandler on_call_;
+};
+
+}  // namespace shell

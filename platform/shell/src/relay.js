@@ -1,0 +1,21 @@
+// Runs in the bridge's isolated world, top frame of our own page only: passes calls and replies
+// between the page and the host's message handler, and hands host deliveries to the page.
+(() => {
+  const handler = window.webkit.messageHandlers.omr;
+  const send = (type, detail) => document.dispatchEvent(new CustomEvent(type, { detail }));
+  document.addEventListener('omr:call', (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    let id;
+    try {
+      id = JSON.parse(text).id;
+    } catch {
+      return;
+    }
+    handler.postMessage(text).then(
+      (value) => send('omr:reply', '{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + value + '}'),
+      (error) => send('omr:reply', JSON.stringify({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) })),
+    );
+  });
+  window.__omrDeliver = (batch) => send('omr:events', batch);
+})();

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm package the build, the app and the tests need. Idempotent.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+apt_packages=(
+  build-essential cmake pkg-config git ca-certificates
+  libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libglib2.0-dev
+  libbrotli-dev libssl-dev libsodium-dev libsqlite3-dev libsecret-1-dev
+  nlohmann-json3-dev libgtest-dev libgmock-dev libpng-dev
+  fonts-wqy-microhei desktop-file-utils xdg-utils shared-mime-info
+  xvfb xauth webkit2gtk-driver xdotool x11-utils imagemagick poppler-utils
+  minisign gnome-keyring libsecret-tools dbus dbus-x11 openssl
+
+
+)
+
+missing=()
+for p in "${apt_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+command -v node >/dev/null 2>&1 || missing+=(nodejs npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get update -qq
+  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node packages of the page and of the end-to-end harness.
+for dir in web tests; do
+  if [ -f "$root/$dir/package.json" ]; then
+    lock="$root/$dir/package-lock.json"
+    stamp="$root/$dir/node_modules/.setup-stamp"
+    if [ ! -f "$stamp" ] || [ "$lock" -nt "$stamp" ]; then
+      (cd "$root/$dir" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+      mkdir -p "$root/$dir/node_modules" && touch "$stamp"
+    fi
+  fi
+done

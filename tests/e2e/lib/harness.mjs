@@ -1,0 +1,186 @@
+// Launches the real host in a real WebKitGTK window under Xvfb, driven by WebKitGTK's own WebDriver.
+import { spawn } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { WebDriverSession } from './webdriver.mjs'
+
+const here = dirname(fileURLToPath(import.meta.url))
+export const repoRoot = resolve(here, '../../..')
+export const hostBinary = process.env.OMR_HOST_BINARY ?? join(repoRoot, 'build/host/melvar-omr-desktop')
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms))
+}
+
+export async function waitFor(predicate, { timeoutMs = 15000, intervalMs = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs
+  let last
+  while (Date.now() < deadline) {
+    try {
+      last = await predicate()
+      if (last) return last
+    } catch (error) {
+      last = error
+    }
+    await sleep(intervalMs)
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`)
+}
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer()
+    server.unref()
+    server.on('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolvePort(port))
+    })
+  })
+}
+
+/** A private X display for one test file, unless OMR_E2E_DISPLAY names one. */
+export async function startDisplay() {
+  if (process.env.OMR_E2E_DISPLAY) return { display: process.env.OMR_E2E_DISPLAY, stop() {} }
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  })
+  const number = await new Promise((resolveNumber, reject) => {
+    let out = ''
+    xvfb.stdout.on('data', (chunk) => {
+      out += chunk
+      if (out.includes('\n')) resolveNumber(out.trim())
+    })
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)))
+  })
+  return {
+    display: `:${number}`,
+    stop() {
+      xvfb.kill('SIGTERM')
+    },
+  }
+}
+
+/** A fresh home with its XDG directories, so every run starts from nothing. */
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'omr-e2e-'))
+  const dirs = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, 'runtime'),
+    TMPDIR: join(home, 'tmp'),
+  }
+  for (const [key, dir] of Object.entries(dirs)) if (key !== 'HOME') mkdirSync(dir, { recursive: true, mode: 0o700 })
+  return {
+    path: home,
+    env: dirs,
+    appData: join(dirs.XDG_DATA_HOME, 'com.melvar.omr'),
+    remove() {
+      rmSync(home, { recursive: true, force: true })
+    },
+  }
+}
+
+export function baseEnv(display, home, extra = {}) {
+  return {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    DISPLAY: display,
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    GSETTINGS_BACKEND: 'memory',
+    NO_AT_BRIDGE: '1',
+    ...home.env,
+    ...extra,
+  }
+}
+
+function capture(stream) {
+  const chunks = []
+  stream.on('data', (c) => chunks.push(c))
+  return () => Buffer.concat(chunks).toString('utf8')
+}
+
+/**
+ * Starts the host through WebKitWebDriver and waits for the page's ready mark.
+ * The driver passes its own environment to the host, so everything goes on the driver's.
+ */
+export async function launchApp({ args = [], env = {}, display, home, binary = hostBinary, waitReady = true } = {}) {
+  const ownDisplay = display ? null : await startDisplay()
+  const ownHome = home ? null : makeHome()
+  home = home ?? ownHome
+  display = display ?? ownDisplay.display
+  const port = await freePort()
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: baseEnv(display, home, env),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  const driverOut = capture(driver.stdout)
+  const driverErr = capture(driver.stderr)
+  const base = `http://127.0.0.1:${port}`
+  await waitFor(async () => (await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) })).ok, {
+    what: 'the WebDriver',
+  })
+  const session = await WebDriverSession.create(base, {
+    alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
+  })
+  const app = {
+    session,
+    home,
+    display,
+    output: () => driverOut() + driverErr(),
+    async close() {
+      await session.close()
+      driver.kill('SIGTERM')
+      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)))
+      ownDisplay?.stop()
+      ownHome?.remove()
+    },
+  }
+  if (waitReady) {
+    try {
+      await waitForReady(session)
+    } catch (error) {
+      await app.close()
+      throw new Error(`${error.message}\n--- host output ---\n${app.output()}`)
+    }
+  }
+  return app
+}
+
+export function waitForReady(session, timeoutMs = 20000) {
+  return waitFor(() => session.execute('return document.body && document.body.dataset.appReady === "true"'), {
+    timeoutMs,
+    what: 'the page ready mark',
+  })
+}
+
+/** Calls the host from inside the page through the real bridge; answers {ok, value} or {ok: false, error}. */
+export function invoke(session, cmd, args = {}) {
+  return session.executeAsync(
+    `const [cmd, args, done] = arguments;
+     const id = 1e9 + Math.floor(Math.random() * 1e9);
+     const onReply = (event) => {
+       const message = JSON.parse(event.detail);
+       if (message.id !== id) return;
+       document.removeEventListener('omr:reply', onReply);
+       done(message.ok ? { ok: true, value: message.value } : { ok: false, error: message.error });
+     };
+     document.addEventListener('omr:reply', onReply);
+     document.dispatchEvent(new CustomEvent('omr:call', { detail: JSON.stringify({ id, cmd, args }) }));`,
+    [cmd, args],
+  )
+}
+
+/** Starts the host without the driver (for tests of a clean close and of start-up failures). */
+export function spawnHost({ args = [], env = {}, display, home, binary = hostBinary }) {
+  const child = spawn(binary, args, { env: baseEnv(display, home, env), stdio: ['ignore', 'pipe', 'pipe'] })
+  const out = capture(child.stdout)
+  const err = capture(child.stderr)
+  const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })))
+  return { child, stdout: out, stderr: err, exited }
+}

@@ -1,0 +1,82 @@
+// Page side of the page/host bridge. Calls and replies pass through a relay that the host injects
+// into an isolated script world; events and channel messages come back the same way.
+
+type Pending = { resolve: (value: unknown) => void; reject: (reason: string) => void }
+
+interface ReplyMessage {
+  id: number
+  ok: boolean
+  value?: unknown
+  error?: string
+}
+
+interface EventMessage {
+  id: number
+  payload: unknown
+}
+
+let nextCallId = 1
+let nextCallbackId = 1
+const pending = new Map<number, Pending>()
+const callbacks = new Map<number, (payload: unknown) => void>()
+
+function onReply(event: Event) {
+  const message = JSON.parse((event as CustomEvent<string>).detail) as ReplyMessage
+  const call = pending.get(message.id)
+  if (!call) return
+  pending.delete(message.id)
+  if (message.ok) call.resolve(message.value)
+  else call.reject(message.error ?? '')
+}
+
+function onEvents(event: Event) {
+  const messages = JSON.parse((event as CustomEvent<string>).detail) as EventMessage[]
+  for (const message of messages) callbacks.get(message.id)?.(message.payload)
+}
+
+document.addEventListener('omr:reply', onReply)
+document.addEventListener('omr:events', onEvents)
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = ''
+  const step = 0x8000
+  for (let i = 0; i < bytes.length; i += step) binary += String.fromCharCode(...bytes.subarray(i, i + step))
+  return btoa(binary)
+}
+
+/** Calls a host command or a facility operation; rejects with the host's error text. */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}, body?: Uint8Array): Promise<T> {
+  const id = nextCallId++
+  const message: Record<string, unknown> = { id, cmd, args }
+  if (body) message.body = toBase64(body)
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject })
+    document.dispatchEvent(new CustomEvent('omr:call', { detail: JSON.stringify(message) }))
+  })
+}
+
+/** Registers a callback that the host can address by its id (events and channels). */
+export function registerCallback(callback: (payload: unknown) => void): number {
+  const id = nextCallbackId++
+  callbacks.set(id, callback)
+  return id
+}
+
+export function unregisterCallback(id: number): void {
+  callbacks.delete(id)
+}
+
+/** A stream of messages from one host operation, delivered in order. */
+export class Channel<T = unknown> {
+  readonly id: number
+  onmessage: (message: T) => void
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    this.onmessage = onmessage
+    this.id = registerCallback((payload) => this.onmessage(payload as T))
+  }
+
+  close(): void {
+    unregisterCallback(this.id)
+  }
+}
