@@ -1,12 +1,20 @@
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { fileURLToPath } from 'node:url'
 
 // Deployment settings come from the CMake cache through the environment of the build.
 const setting = (name: string, fallback: string) => JSON.stringify(process.env[name] ?? fallback)
 
+// Test builds expose page modules to the end-to-end harness; release builds get an empty module.
+const testHooks = process.env.OMR_TEST_HOOKS === '1'
+const hooksModule = fileURLToPath(new URL(testHooks ? './platform/test_hooks.ts' : './platform/no_test_hooks.ts', import.meta.url))
+
 export default defineConfig({
   plugins: [vue()],
   base: '/',
+  resolve: {
+    alias: { 'omr:test-hooks': hooksModule },
+  },
   define: {
     __OMR_ACCOUNT_HOST__: setting('OMR_ACCOUNT_HOST', 'account.melvar.com'),
     __OMR_HOME_URL__: setting('OMR_HOME_URL', 'https://account.melvar.com/'),

@@ -1,3 +1,4 @@
+import 'omr:test-hooks'
 import { createApp } from 'vue'
 import App from './App.vue'
 

@@ -1,0 +1,2 @@
+// Release builds: no test hooks.
+export {}

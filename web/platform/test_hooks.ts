@@ -1,0 +1,24 @@
+// Test builds only: lets the end-to-end harness reach the page's own module instances,
+// e.g. `await window.__omrTest.load('engine/sidecarClient')`.
+const modules = import.meta.glob([
+  '../{platform,engine,account,frame,history,recognition,settings}/**/*.{ts,vue}',
+  '!../**/*.test.ts',
+  '!../platform/test_hooks.ts',
+])
+
+declare global {
+  interface Window {
+    __omrTest?: { load: (name: string) => Promise<unknown>; names: () => string[] }
+  }
+}
+
+window.__omrTest = {
+  load(name: string) {
+    const key = Object.keys(modules).find((k) => k === `../${name}` || k.replace(/\.(ts|vue)$/, '') === `../${name}`)
+    if (!key) return Promise.reject(new Error(`no module ${name}`))
+    return modules[key]()
+  },
+  names: () => Object.keys(modules),
+}
+
+export {}
