@@ -1,7 +1,9 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -45,6 +47,15 @@ class ShellApplication final : public Application, public Runtime {
     app_ = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
     if (!app_) return fail("cannot create the desktop application");
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+    // A termination request ends the loop like closing the window does, so the shutdown runs.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+      g_unix_signal_add(
+          signal,
+          [](gpointer app) -> gboolean {
+            g_application_quit(G_APPLICATION(app));
+            return G_SOURCE_CONTINUE;
+          },
+          app_);
 
     context_.assets->setup();
     register_core_modules(*this);
