@@ -2,6 +2,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "context/application_context.hpp"
 #include "page_server.hpp"
 #include "relay_script.hpp"
@@ -161,6 +164,15 @@ gboolean MainWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(data)->events_.page_reset();
+#ifdef OMR_TEST_HOOKS
+  // The start-up benchmark reads the first load-finished from standard output.
+  static bool reported = false;
+  if (event == WEBKIT_LOAD_FINISHED && !reported && std::getenv("OMR_REPORT_LOAD")) {
+    reported = true;
+    std::puts("loaded");
+    std::fflush(stdout);
+  }
+#endif
 }
 
 void MainWindow::on_close(WebKitWebView*, gpointer data) {
