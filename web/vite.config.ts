@@ -25,6 +25,14 @@ export default defineConfig({
     target: 'es2022',
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 10000,
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          // The shared framework module that the entry names for preloading.
+          groups: [{ name: 'framework', test: /node_modules[\\/](@vue|vue|vue-router|pinia)[\\/]/, priority: 10 }],
+        },
+      },
+    },
   },
   test: {
     environment: 'happy-dom',
