@@ -1,0 +1,138 @@
+#include "local_file_scheme.hpp"
+
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+namespace shell {
+namespace fs = std::filesystem;
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The path below scope that the URL names, or an error when it names anything else.
+Result<fs::path> relative_path(const fs::path& scope, std::string_view uri) {
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(
+      g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED, nullptr), &g_uri_unref);
+  if (!parsed) return fail("not a URL");
+  const char* host = g_uri_get_host(parsed.get());
+  if (!host || std::string_view(host) != "localhost") return fail("unknown host");
+  // The path follows the host's slash, escaped whole or with its slashes as they are; an escaped NUL
+  // makes the unescape fail.
+  std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(g_uri_get_path(parsed.get()), nullptr),
+                                                   &g_free);
+  if (!decoded) return fail("bad escape in path");
+  std::string_view text = decoded.get();
+  if (text.starts_with("//")) text.remove_prefix(1);
+  fs::path requested = fs::path(text).lexically_normal();
+  if (!requested.is_absolute()) return fail("not an absolute path");
+  fs::path relative = requested.lexically_relative(scope.lexically_normal());
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return fail("outside the scope");
+  return relative;
+}
+
+// Opens path below the directory dir; nothing on the way may leave it, symlinks included.
+int open_beneath(int dir, const fs::path& relative, const fs::path& scope) {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  // Kernels before 5.6: resolve every link, then require the result below the resolved scope.
+  std::error_code error;
+  fs::path real = fs::canonical(scope / relative, error);
+  fs::path real_scope = fs::canonical(scope, error);
+  if (error) return -1;
+  auto rest = real.lexically_relative(real_scope);
+  if (rest.empty() || *rest.begin() == "..") {
+    errno = EXDEV;
+    return -1;
+  }
+  return open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+}
+
+std::string content_type_of(const fs::path& name) {
+  gboolean uncertain = FALSE;
+  std::unique_ptr<char, decltype(&g_free)> type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain), &g_free);
+  std::unique_ptr<char, decltype(&g_free)> mime(type ? g_content_type_get_mime_type(type.get()) : nullptr, &g_free);
+  return mime ? mime.get() : "application/octet-stream";
+}
+
+void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& why) {
+  std::fprintf(stderr, "local files: refused %s: %s\n", webkit_uri_scheme_request_get_uri(request), why.c_str());
+  GError* error = g_error_new(G_IO_ERROR, code, "%s", why.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* paths = static_cast<const PathService*>(data);
+  if (std::string_view(webkit_uri_scheme_request_get_http_method(request)) != "GET")
+    return refuse(request, G_IO_ERROR_NOT_SUPPORTED, "read-only");
+  auto scope = paths->app_data_dir();
+  if (!scope) return refuse(request, G_IO_ERROR_NOT_FOUND, scope.error().text);
+  auto file = open_local_file(*scope, webkit_uri_scheme_request_get_uri(request));
+  if (!file) return refuse(request, G_IO_ERROR_PERMISSION_DENIED, file.error().text);
+  GInputStream* stream = g_unix_input_stream_new(file->release(), TRUE);
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size()));
+  webkit_uri_scheme_response_set_status(answer, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(answer, file->content_type().c_str());
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+LocalFile::LocalFile(LocalFile&& other) noexcept
+    : fd_(other.release()), size_(other.size_), content_type_(std::move(other.content_type_)) {}
+
+LocalFile::~LocalFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int LocalFile::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Result<LocalFile> open_local_file(const fs::path& scope, std::string_view uri) {
+  auto relative = relative_path(scope, uri);
+  if (!relative) return relative.error();
+  Fd dir{open(scope.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return fail("no application data directory");
+  Fd file{open_beneath(dir.fd, *relative, scope)};
+  if (file.fd < 0) {
+    int error = errno;
+    return fail(error == EXDEV || error == ELOOP ? "leaves the scope" : g_strerror(error));
+  }
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file");
+  // Reads must block on a regular file; O_NONBLOCK only kept a FIFO from hanging the open.
+  fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  LocalFile opened(file.fd, static_cast<std::uint64_t>(info.st_size), content_type_of(*relative));
+  file.fd = -1;
+  return opened;
+}
+
+void register_local_file_scheme(WebKitWebContext* web_context, const PathService& paths) {
+  webkit_web_context_register_uri_scheme(web_context, local_file_scheme, on_request, const_cast<PathService*>(&paths),
+                                         nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
+                                                        local_file_scheme);
+}
+
+}  // namespace shell

@@ -1,0 +1,43 @@
+#pragma once
+// The local-file scheme asset://localhost/<percent-encoded absolute path>: read-only access to the
+// regular files below one directory (the application data directory), for the page's images.
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shell/paths.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+inline constexpr const char* local_file_scheme = "asset";
+
+// An opened file; owns its descriptor.
+class LocalFile {
+ public:
+  LocalFile(int fd, std::uint64_t size, std::string content_type)
+      : fd_(fd), size_(size), content_type_(std::move(content_type)) {}
+  LocalFile(LocalFile&& other) noexcept;
+  LocalFile& operator=(LocalFile&&) = delete;
+  ~LocalFile();
+
+  int release();
+  std::uint64_t size() const { return size_; }
+  const std::string& content_type() const { return content_type_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+  std::string content_type_;
+};
+
+// Opens the file a local-file URL names, when it is a regular file below scope. `..` and symlinks may
+// not lead out of the scope; the descriptor is opened read-only.
+Result<LocalFile> open_local_file(const std::filesystem::path& scope, std::string_view uri);
+
+void register_local_file_scheme(WebKitWebContext* web_context, const PathService& paths);
+
+}  // namespace shell

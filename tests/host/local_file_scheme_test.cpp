@@ -1,0 +1,88 @@
+#include "local_file_scheme.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+namespace fs = std::filesystem;
+
+// A scope directory with files, a directory and links, next to a file outside it.
+class LocalFileScheme : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/omr-local-file-XXXXXX";
+    root_ = mkdtemp(pattern);
+    scope_ = root_ / "app data";
+    fs::create_directories(scope_ / "history");
+    write(scope_ / "history" / "a b_thumb.png", "\x89PNG\r\n");
+    write(root_ / "secret.txt", "outside");
+    fs::create_symlink(root_ / "secret.txt", scope_ / "history" / "out_abs.png");
+    fs::create_symlink("../../secret.txt", scope_ / "history" / "out_rel.png");
+    fs::create_symlink("a b_thumb.png", scope_ / "history" / "in_rel.png");
+    fs::create_directory_symlink(root_, scope_ / "up");
+    mkfifo((scope_ / "fifo").c_str(), 0600);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+  std::string url(const fs::path& path) const {
+    char* escaped = g_uri_escape_string(path.c_str(), nullptr, FALSE);
+    std::string url = std::string("asset://localhost/") + escaped;
+    g_free(escaped);
+    return url;
+  }
+
+  std::string read(shell::LocalFile file) {
+    int fd = file.release();
+    std::string text(file.size(), '\0');
+    EXPECT_EQ(::read(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    return text;
+  }
+
+  fs::path root_;
+  fs::path scope_;
+};
+
+TEST_F(LocalFileScheme, ServesRegularFilesBelowTheScope) {
+  auto file = shell::open_local_file(scope_, url(scope_ / "history" / "a b_thumb.png"));
+  ASSERT_TRUE(file) << file.error().text;
+  EXPECT_EQ(file->content_type(), "image/png");
+  EXPECT_EQ(read(std::move(*file)), "\x89PNG\r\n");
+
+  // A link that stays inside, and a path with `..` that ends inside, are the same file.
+  for (auto path : {scope_ / "history" / "in_rel.png", scope_ / "history" / ".." / "history" / "a b_thumb.png"}) {
+    auto same = shell::open_local_file(scope_, url(path));
+    ASSERT_TRUE(same) << path << ": " << same.error().text;
+    EXPECT_EQ(read(std::move(*same)), "\x89PNG\r\n");
+  }
+  // Slashes may be left unescaped.
+  char* kept = g_uri_escape_string((scope_ / "history" / "a b_thumb.png").c_str(), "/", FALSE);
+  EXPECT_TRUE(shell::open_local_file(scope_, std::string("asset://localhost") + kept));
+  g_free(kept);
+}
+
+TEST_F(LocalFileScheme, RefusesEverythingElse) {
+  const std::string secret = (root_ / "secret.txt").string();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a file outside", url(root_ / "secret.txt")},
+      {"dot-dot out of the scope", url(scope_ / ".." / "secret.txt")},
+      {"an absolute link out", url(scope_ / "history" / "out_abs.png")},
+      {"a relative link out", url(scope_ / "history" / "out_rel.png")},
+      {"a directory link out", url(scope_ / "up" / "secret.txt")},
+      {"the scope itself", url(scope_)},
+      {"a directory", url(scope_ / "history")},
+      {"a FIFO", url(scope_ / "fifo")},
+      {"a missing file", url(scope_ / "history" / "none.png")},
+      {"a relative path", "asset://localhost/history%2Fa%20b_thumb.png"},
+      {"an escaped NUL", url(scope_ / "history") + "%2Fa%00.png"},
+      {"another host", "asset://example.com/" + url(scope_ / "history" / "a b_thumb.png").substr(18)},
+      {"no path", "asset://localhost"},
+  };
+  for (const auto& [what, uri] : cases) EXPECT_FALSE(shell::open_local_file(scope_, uri)) << what << ": " << uri;
+}
+
+}  // namespace
