@@ -16,6 +16,7 @@
 #include "facilities/process.hpp"
 #include "facilities/process_control.hpp"
 #include "facilities/sql.hpp"
+#include "facilities/token_store.hpp"
 #include "facilities/updater.hpp"
 #include "host/host_commands.hpp"
 #include "shell/builder.hpp"
@@ -80,7 +81,8 @@ void run(int argc, char** argv) {
       .facility(facilities::make_http_facility())
       .facility(facilities::make_process_control_facility())
       .facility(facilities::make_sql_facility())
-      .facility(facilities::make_updater_facility());
+      .facility(facilities::make_updater_facility())
+      .facility(facilities::make_token_store_facility());
   builder.invoke_handler(handle_host_command);
 
   auto context = build_context_on_its_thread(context::embedded_assets());

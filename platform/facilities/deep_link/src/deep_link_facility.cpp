@@ -1,6 +1,7 @@
 #include <glib.h>
 
 #include "facilities/deep_link.hpp"
+#include "page_operations.hpp"
 
 namespace facilities {
 
@@ -23,6 +24,7 @@ shell::Result<void> DeepLinkFacility::setup(shell::Runtime& runtime, const nlohm
       if (g_ascii_strcasecmp(scheme, s.c_str()) == 0) start_links_.push_back(argument);
     g_free(scheme);
   }
+  add_deep_link_page_operations(runtime, *this);
   return {};
 }
 

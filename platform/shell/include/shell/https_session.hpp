@@ -1,0 +1,30 @@
+#pragma once
+// The process's one HTTPS session, shared by every facility that talks to the network.
+// TLS trusts the system's roots plus the CA certificates of the extra CA file (a deployment setting);
+// cookies persist in the application data directory; redirects and time-outs are libsoup's defaults.
+//
+// Main thread only: create messages and send them with libsoup's asynchronous calls from the main loop
+// (a worker thread hands its work over with Runtime::post).
+#include <filesystem>
+#include <string>
+
+#include "shell/paths.hpp"
+#include "shell/result.hpp"
+
+typedef struct _SoupSession SoupSession;
+
+namespace shell {
+
+struct HttpsSessionOptions {
+  std::filesystem::path cookie_file;  // SQLite cookie store; empty: cookies live for the run only
+  std::string extra_ca_file;          // PEM file of CA certificates trusted besides the system roots; may be empty
+};
+
+// A new session. A missing or unreadable extra CA file fails.
+Result<SoupSession*> make_https_session(const HttpsSessionOptions& options);
+
+// The shared session, made on first use with the cookie store under the application data directory and
+// the configured extra CA file. Later calls answer the same session (or the same failure).
+Result<SoupSession*> https_session(const PathService& paths);
+
+}  // namespace shell

@@ -1,0 +1,139 @@
+#include "shell/https_session.hpp"
+
+#include <mutex>
+#include <optional>
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include "context/settings.hpp"
+
+// A TLS database that trusts what the system trusts and, besides, the certificates of one extra CA file.
+// Everything but chain verification and issuer lookup is the system database's.
+struct _OmrTrustDatabase {
+  GTlsDatabase parent;
+  GTlsDatabase* system;
+  GTlsDatabase* extra;
+};
+G_DECLARE_FINAL_TYPE(OmrTrustDatabase, omr_trust_database, OMR, TRUST_DATABASE, GTlsDatabase)
+G_DEFINE_TYPE(OmrTrustDatabase, omr_trust_database, G_TYPE_TLS_DATABASE)
+
+namespace {
+
+GTlsCertificateFlags trust_verify_chain(GTlsDatabase* database, GTlsCertificate* chain, const gchar* purpose,
+                                        GSocketConnectable* identity, GTlsInteraction* interaction,
+                                        GTlsDatabaseVerifyFlags flags, GCancellable* cancellable, GError** error) {
+  auto* self = OMR_TRUST_DATABASE(database);
+  GTlsCertificateFlags result = g_tls_database_verify_chain(self->system, chain, purpose, identity, interaction,
+                                                            flags, cancellable, error);
+  if (result == 0 || (error && *error) || !(result & G_TLS_CERTIFICATE_UNKNOWN_CA)) return result;
+  // Only a chain the system does not know may still end at the extra CA; every other check stays.
+  GError* extra_error = nullptr;
+  GTlsCertificateFlags extra = g_tls_database_verify_chain(self->extra, chain, purpose, identity, interaction,
+                                                           flags, cancellable, &extra_error);
+  if (extra_error) {
+    g_error_free(extra_error);
+    return result;
+  }
+  return extra;
+}
+
+GTlsCertificate* trust_lookup_issuer(GTlsDatabase* database, GTlsCertificate* certificate,
+                                     GTlsInteraction* interaction, GTlsDatabaseLookupFlags flags,
+                                     GCancellable* cancellable, GError** error) {
+  auto* self = OMR_TRUST_DATABASE(database);
+  GTlsCertificate* issuer =
+      g_tls_database_lookup_certificate_issuer(self->system, certificate, interaction, flags, cancellable, error);
+  if (issuer || (error && *error)) return issuer;
+  return g_tls_database_lookup_certificate_issuer(self->extra, certificate, interaction, flags, cancellable, error);
+}
+
+gchar* trust_create_handle(GTlsDatabase* database, GTlsCertificate* certificate) {
+  return g_tls_database_create_certificate_handle(OMR_TRUST_DATABASE(database)->system, certificate);
+}
+
+GTlsCertificate* trust_lookup_for_handle(GTlsDatabase* database, const gchar* handle, GTlsInteraction* interaction,
+                                         GTlsDatabaseLookupFlags flags, GCancellable* cancellable, GError** error) {
+  return g_tls_database_lookup_certificate_for_handle(OMR_TRUST_DATABASE(database)->system, handle, interaction,
+                                                      flags, cancellable, error);
+}
+
+GList* trust_issued_by(GTlsDatabase* database, GByteArray* issuer, GTlsInteraction* interaction,
+                       GTlsDatabaseLookupFlags flags, GCancellable* cancellable, GError** error) {
+  return g_tls_database_lookup_certificates_issued_by(OMR_TRUST_DATABASE(database)->system, issuer, interaction,
+                                                      flags, cancellable, error);
+}
+
+void trust_finalize(GObject* object) {
+  auto* self = OMR_TRUST_DATABASE(object);
+  g_clear_object(&self->system);
+  g_clear_object(&self->extra);
+  G_OBJECT_CLASS(omr_trust_database_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void omr_trust_database_class_init(OmrTrustDatabaseClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = trust_finalize;
+  auto* database = G_TLS_DATABASE_CLASS(klass);
+  database->verify_chain = trust_verify_chain;
+  database->lookup_certificate_issuer = trust_lookup_issuer;
+  database->create_certificate_handle = trust_create_handle;
+  database->lookup_certificate_for_handle = trust_lookup_for_handle;
+  database->lookup_certificates_issued_by = trust_issued_by;
+}
+
+static void omr_trust_database_init(OmrTrustDatabase*) {}
+
+namespace shell {
+
+Result<SoupSession*> make_https_session(const HttpsSessionOptions& options) {
+  GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
+  if (!system) return fail("no TLS support: the system's trusted roots are unavailable");
+
+  GTlsDatabase* database = system;
+  if (!options.extra_ca_file.empty()) {
+    GError* error = nullptr;
+    GTlsDatabase* extra = g_tls_file_database_new(options.extra_ca_file.c_str(), &error);
+    if (!extra) {
+      std::string text = "cannot load the extra CA file " + options.extra_ca_file + ": " + error->message;
+      g_error_free(error);
+      g_object_unref(system);
+      return fail(text);
+    }
+    auto* trust = OMR_TRUST_DATABASE(g_object_new(omr_trust_database_get_type(), nullptr));
+    trust->system = system;
+    trust->extra = extra;
+    database = G_TLS_DATABASE(trust);
+  }
+
+  SoupSession* session = soup_session_new_with_options("tls-database", database, nullptr);
+  g_object_unref(database);
+
+  if (!options.cookie_file.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.cookie_file.parent_path(), ec);
+    SoupCookieJar* jar = soup_cookie_jar_db_new(options.cookie_file.c_str(), FALSE);
+    soup_session_add_feature(session, SOUP_SESSION_FEATURE(jar));
+    g_object_unref(jar);
+  } else {
+    SoupCookieJar* jar = soup_cookie_jar_new();
+    soup_session_add_feature(session, SOUP_SESSION_FEATURE(jar));
+    g_object_unref(jar);
+  }
+  return session;
+}
+
+Result<SoupSession*> https_session(const PathService& paths) {
+  static std::once_flag once;
+  static std::optional<Result<SoupSession*>> shared;
+  std::call_once(once, [&] {
+    HttpsSessionOptions options;
+    if (auto data = paths.app_data_dir()) options.cookie_file = *data / "cookies.sqlite";
+    options.extra_ca_file = context::settings::extra_ca_file;
+    shared.emplace(make_https_session(options));
+  });
+  return *shared;
+}
+
+}  // namespace shell
