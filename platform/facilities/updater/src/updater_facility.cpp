@@ -1,12 +1,179 @@
 #include "facilities/updater.hpp"
 
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "context/application_context.hpp"
+#include "facilities/updater/install.hpp"
+#include "facilities/updater/release.hpp"
+#include "facilities/updater/signature.hpp"
+#include "fetch.hpp"
+#include "shell/args.hpp"
+
 namespace facilities {
 namespace {
+
+using namespace updater;
+namespace fs = std::filesystem;
+using shell::Json;
+
+constexpr std::uint64_t max_manifest_bytes = 1 << 20;
+constexpr std::uint64_t max_package_bytes = 1ull << 30;
+
+// One offered update, from its check to its installation.
+struct Pending {
+  Release release;
+  std::mutex mutex;                       // one download at a time
+  std::optional<std::string> package;     // verified bytes, once downloaded
+};
+
+struct State {
+  std::string endpoint;
+  shell::Result<PublicKey> key = shell::fail("");
+  context::SemanticVersion current;
+  fs::path executable;
+  std::mutex mutex;
+  std::uint64_t next_id = 1;
+  std::map<std::uint64_t, std::shared_ptr<Pending>> pending;  // only the latest check's offer
+  std::mutex install_mutex;
+};
+
+// Blocking work runs on its own thread; the reply is answered from there.
+template <class Work>
+void off_main(Work work) {
+  std::thread(std::move(work)).detach();
+}
+
+shell::Result<Json> check(State& state) {
+  if (!state.key) return shell::fail("检查更新失败: " + state.key.error().text);
+  std::string current = version_text(state.current);
+  std::string url = fill_endpoint(state.endpoint, current_target(), current_arch(), current);
+  auto response = https_get(url, max_manifest_bytes);
+  if (!response) return shell::fail("检查更新失败: " + response.error().text);
+  if (response->status == 204) return Json(nullptr);
+  if (response->status != 200)
+    return shell::fail("检查更新失败: 更新服务器返回 HTTP " + std::to_string(response->status));
+  auto release = parse_manifest(response->body, std::string(current_target()) + "-" + std::string(current_arch()));
+  if (!release) return shell::fail("检查更新失败: " + release.error().text);
+  auto offered = context::parse_semantic_version(release->version);
+  if (compare_versions(*offered, state.current) <= 0) return Json(nullptr);
+
+  auto entry = std::make_shared<Pending>();
+  entry->release = *release;
+  Json update = {{"currentVersion", current}, {"version", release->version}};
+  if (release->notes) update["notes"] = *release->notes;
+  if (release->date) update["date"] = *release->date;
+  std::lock_guard lock(state.mutex);
+  state.pending.clear();
+  update["id"] = state.next_id;
+  state.pending[state.next_id++] = std::move(entry);
+  return update;
+}
+
+// Downloads and verifies once; later calls find the verified bytes.
+shell::Result<void> download(Pending& entry, const std::optional<shell::Channel>& channel, const PublicKey& key) {
+  std::lock_guard lock(entry.mutex);
+  if (entry.package) return {};
+  bool started = false;
+  auto progress = [&](std::uint64_t chunk, std::optional<std::uint64_t> total) {
+    if (!channel) return;
+    if (!started) {
+      started = true;
+      channel->send({{"event", "started"}, {"contentLength", total ? Json(*total) : Json(nullptr)}});
+    }
+    channel->send({{"event", "progress"}, {"chunkLength", chunk}});
+  };
+  auto response = https_get(entry.release.url, max_package_bytes, progress);
+  if (!response) return shell::fail("下载更新失败: " + response.error().text);
+  if (response->status != 200)
+    return shell::fail("下载更新失败: 服务器返回 HTTP " + std::to_string(response->status));
+  if (auto verified = verify_package(response->body, entry.release.signature, key); !verified) return verified;
+  if (channel) channel->send({{"event", "finished"}});
+  entry.package = std::move(response->body);
+  return {};
+}
+
+shell::Result<void> install(State& state, Pending& entry) {
+  std::lock_guard entry_lock(entry.mutex);
+  if (!entry.package) return shell::fail("安装更新失败: 更新尚未下载");
+  std::lock_guard lock(state.install_mutex);
+  auto installed = install_executable(state.executable, *entry.package);
+  if (installed) std::fprintf(stderr, "[updater] installed %s into %s\n", entry.release.version.c_str(),
+                              state.executable.c_str());
+  return installed;
+}
 
 class Facility final : public shell::Facility {
  public:
   std::string_view name() const override { return "updater"; }
-  shell::Result<void> setup(shell::Runtime&, const nlohmann::ordered_json*) override { return {}; }
+
+  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json* settings) override {
+    if (!settings || !settings->value("active", false)) return {};
+    auto endpoints = settings->find("endpoints");
+    if (endpoints == settings->end() || !endpoints->is_array() || endpoints->empty() || !(*endpoints)[0].is_string())
+      return shell::fail("updater: no endpoint configured");
+    auto executable = runtime.paths().executable();
+    if (!executable) return executable.error();
+    // After a replacement the kernel reports the running file as "<path> (deleted)".
+    std::string path = executable->string();
+    if (constexpr std::string_view deleted = " (deleted)"; path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+
+    state_ = std::make_shared<State>();
+    state_->endpoint = (*endpoints)[0].get<std::string>();
+    // A broken key fails every check rather than the start of the application.
+    state_->key = parse_public_key(settings->value("pubkey", ""));
+    if (!state_->key) std::fprintf(stderr, "[updater] %s\n", state_->key.error().text.c_str());
+    state_->current = runtime.context().package.version;
+    state_->executable = path;
+    register_operations(runtime);
+    return {};
+  }
+
+ private:
+  void register_operations(shell::Runtime& runtime) {
+    auto state = state_;
+    runtime.add_operation("updater.check", [state](shell::Call, shell::Reply reply) {
+      off_main([state, reply = std::move(reply)]() mutable {
+        auto update = check(*state);
+        if (update) reply.resolve(*update);
+        else reply.reject(update.error().text);
+      });
+    });
+    auto operation = [state, &runtime](bool fetch, bool put) {
+      return [state, &runtime, fetch, put](shell::Call call, shell::Reply reply) {
+        auto id = shell::arg<std::uint64_t>(call.command, call.args, "id");
+        auto on_event = shell::optional_arg<std::uint64_t>(call.command, call.args, "onEvent");
+        if (!id) return reply.reject(id.error().text);
+        if (!on_event) return reply.reject(on_event.error().text);
+        std::shared_ptr<Pending> entry;
+        {
+          std::lock_guard lock(state->mutex);
+          if (auto it = state->pending.find(*id); it != state->pending.end()) entry = it->second;
+        }
+        if (!entry) return reply.reject("更新已失效，请重新检查更新");
+        std::optional<shell::Channel> channel;
+        if (*on_event) channel = runtime.events().channel(**on_event);
+        off_main([state, entry, channel, fetch, put, reply = std::move(reply)]() mutable {
+          if (fetch) {
+            if (auto done = download(*entry, channel, *state->key); !done) return reply.reject(done.error().text);
+          }
+          if (put) {
+            if (auto done = install(*state, *entry); !done) return reply.reject(done.error().text);
+          }
+          reply.resolve(nullptr);
+        });
+      };
+    };
+    runtime.add_operation("updater.download", operation(true, false));
+    runtime.add_operation("updater.install", operation(false, true));
+    runtime.add_operation("updater.download_and_install", operation(true, true));
+  }
+
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace
