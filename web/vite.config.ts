@@ -26,10 +26,19 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 10000,
     rolldownOptions: {
+      // Groups that take only their own modules keep the entry's exports as they are.
+      preserveEntrySignatures: 'allow-extension',
       output: {
         codeSplitting: {
-          // The shared framework module that the entry names for preloading.
-          groups: [{ name: 'framework', test: /node_modules[\\/](@vue|vue|vue-router|pinia)[\\/]/, priority: 10 }],
+          groups: [
+            // The shared framework module that the entry names for preloading.
+            { name: 'framework', test: /node_modules[\\/](@vue|vue|vue-router|pinia)[\\/]/, priority: 10 },
+            // The engraving toolkit (≈ 8 MB with its WebAssembly inside) stays in a chunk of its own that only
+            // the result view loads, and its hash changes only with the toolkit.
+            { name: 'verovio', test: /node_modules[\\/]verovio[\\/]/, includeDependenciesRecursively: false },
+            // Vite's preload helper on its own, so importing it never pulls a view's chunk into the entry.
+            { name: 'preload-helper', test: /vite[\\/]preload-helper/, includeDependenciesRecursively: false },
+          ],
         },
       },
     },
