@@ -10,6 +10,9 @@
 
 namespace context {
 
+// The program behind the pre-approved command `open`: opens a file in the desktop's application for it.
+inline constexpr const char* opener_program = "/usr/bin/xdg-open";
+
 struct Grant {
   bool local = true;                          // origin: the page served from our own assets
   std::vector<std::string> window_patterns;   // globs over window labels

@@ -1,0 +1,59 @@
+#pragma once
+// Scope matchers shared by the facilities: paths, programs and URLs against the entries a call was handed.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/facility.hpp"
+#include "shell/file_scope.hpp"
+#include "shell/paths.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+// ---- paths ----
+
+// "appData", "appCache", "appConfig", "temp", "download", "document", "resource", "home".
+std::optional<BaseDirectory> base_directory_named(std::string_view name);
+
+// An absolute path with `.` and `..` removed and every symbolic link of its existing part resolved;
+// the part that does not exist yet is kept as written. The result names what the system would open.
+Result<std::filesystem::path> resolve_path(const std::filesystem::path& absolute);
+
+// Glob over a path: `*` and `?` stay within one component, `**` as a whole component spans any depth,
+// `[...]` is a character class. A trailing `/**` also matches the directory itself.
+bool glob_match(std::string_view pattern, std::string_view path);
+
+// Tests a path the page passed (joined to `base` first when given) against the handed `path` entries and
+// the runtime file scope. Answers the resolved path to operate on, or "forbidden path: " + the path as given.
+Result<std::filesystem::path> check_path(const ScopeEntries& scope, const PathService& paths,
+                                         RuntimeFileScope& runtime, std::string_view path,
+                                         std::optional<BaseDirectory> base = std::nullopt);
+
+std::string forbidden_path(std::string_view path);
+
+// ---- programs ----
+
+struct ScopedProgram {
+  std::string name;
+  std::filesystem::path program;  // what to execute
+  bool any_arguments = false;     // `args: true`; otherwise no arguments are admitted
+};
+
+// Finds the program entry named `name` exactly, or fails with
+// "program not allowed on the configured shell scope: " + name.
+Result<ScopedProgram> find_program(const ScopeEntries& scope, const PathService& paths, std::string_view name);
+
+// Whether the entry admits these arguments; the refusal names the program.
+Result<void> check_program_arguments(const ScopedProgram& program, const std::vector<std::string>& arguments);
+
+// ---- URLs ----
+
+// Tests a URL against the handed `url` entries ("https://host[:port]/path-glob"). Admits only the entry's
+// scheme, host and port, with no user information. Answers the URL as parsed, to be used as it is,
+// or "url not allowed on the configured scope: " + the URL.
+Result<std::string> check_url(const ScopeEntries& scope, std::string_view url);
+
+}  // namespace shell

@@ -1,0 +1,230 @@
+// The grant table's content and the decision on every call.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "call_router.hpp"
+#include "context/engine_file.hpp"
+#include "context/grants.hpp"
+#include "context/settings.hpp"
+#include "shell/access_check.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+// The operations the page's bridge may call, as the page spells them.
+const std::vector<std::string> granted = {
+    "app.version", "app.name", "app.identifier", "app.bundle_type", "app.shell_version",
+    "app.supports_multiple_windows", "app.register_listener", "app.remove_listener",
+    "event.listen", "event.unlisten", "event.emit", "event.emit_to",
+    "window.get_all_windows", "window.scale_factor", "window.inner_position", "window.outer_position",
+    "window.inner_size", "window.outer_size", "window.is_fullscreen", "window.is_minimized", "window.is_maximized",
+    "window.is_focused", "window.is_decorated", "window.is_resizable", "window.is_maximizable",
+    "window.is_minimizable", "window.is_closable", "window.is_visible", "window.is_enabled",
+    "window.is_always_on_top", "window.title", "window.current_monitor", "window.primary_monitor",
+    "window.available_monitors", "window.monitor_from_point", "window.cursor_position", "window.theme",
+    "window.activity_name", "window.scene_identifier", "window.toggle_maximize",
+    "webview.get_all_webviews", "webview.position", "webview.size", "webview.toggle_devtools",
+    "path.resolve_directory", "path.resolve", "path.normalize", "path.join", "path.dirname", "path.extname",
+    "path.basename", "path.is_absolute",
+    "image.new", "image.from_bytes", "image.from_path", "image.rgba", "image.size",
+    "menu.new", "menu.create_default", "menu.append", "menu.prepend", "menu.insert", "menu.remove",
+    "menu.remove_at", "menu.items", "menu.get", "menu.popup", "menu.set_as_app_menu", "menu.set_as_window_menu",
+    "menu.set_as_help_menu", "menu.set_as_windows_menu", "menu.text", "menu.set_text", "menu.is_enabled",
+    "menu.set_enabled", "menu.set_accelerator", "menu.is_checked", "menu.set_checked", "menu.set_icon",
+    "tray.new", "tray.get_by_id", "tray.remove_by_id", "tray.set_icon", "tray.set_menu", "tray.set_tooltip",
+    "tray.set_title", "tray.set_visible", "tray.set_temp_dir", "tray.set_icon_as_template",
+    "tray.set_icon_with_template", "tray.set_show_menu_on_left_click",
+    "resources.close", "deep_link.current",
+    "dialog.message", "dialog.open", "dialog.save",
+    "fs.write_text_file", "fs.write_file", "fs.open", "fs.write", "fs.read_text_file", "fs.exists", "fs.mkdir",
+    "http.create", "http.cancel", "http.send", "http.read_body", "http.cancel_body",
+    "process.run", "process.spawn", "process.kill", "process.write_stdin", "process.open",
+    "process_control.exit", "process_control.restart",
+    "sql.execute", "sql.select",
+    "updater.check", "updater.download", "updater.install", "updater.download_and_install",
+};
+const std::vector<std::string> ours = {"token_store.get", "token_store.set", "token_store.clear"};
+
+// Operations these facilities offer that the table does not grant.
+const std::vector<std::string> ungranted = {
+    "fs.read_file", "fs.read", "fs.seek", "fs.stat", "fs.lstat", "fs.fstat", "fs.truncate", "fs.ftruncate",
+    "fs.read_dir", "fs.copy_file", "fs.rename", "fs.remove", "fs.watch", "fs.unwatch", "fs.create",
+    "sql.load", "sql.close", "deep_link.register", "deep_link.unregister", "deep_link.is_registered",
+    "window.set_size", "window.set_position", "window.close", "window.minimize", "window.maximize",
+    "window.set_focus", "window.set_title", "window.start_dragging", "window.show", "window.hide",
+    "webview.set_size", "webview.close", "dialog.ask", "process.exec", "app.hide", "path.sep",
+    "token_store.list", "updater.set_endpoint",
+};
+
+const shell::CallOrigin main_local{"main", "main", true};
+
+TEST(GrantTable, HoldsExactlyTheGrantedOperations) {
+  auto table = context::build_grant_table();
+  ASSERT_EQ(granted.size(), 121u);
+  std::set<std::string> expected(granted.begin(), granted.end());
+  expected.insert(ours.begin(), ours.end());
+  std::set<std::string> actual;
+  size_t grants = 0, twice = 0;
+  for (const auto& [op, list] : table.allow_list) {
+    actual.insert(op);
+    ASSERT_FALSE(list.empty()) << op;
+    if (std::find(ours.begin(), ours.end(), op) == ours.end()) grants += list.size();
+    if (list.size() == 2) ++twice;
+    for (const auto& grant : list) {
+      EXPECT_TRUE(grant.local) << op;
+      EXPECT_EQ(grant.window_patterns, std::vector<std::string>{"main"}) << op;
+      EXPECT_TRUE(grant.webview_patterns.empty()) << op;
+    }
+  }
+  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(grants, 154u);
+  EXPECT_EQ(twice, 33u);
+  for (const auto& op : ours) EXPECT_EQ(table.allow_list[op].size(), 1u) << op;
+  EXPECT_TRUE(table.deny_list.empty());
+  EXPECT_TRUE(table.global_scopes.empty());
+  EXPECT_FALSE(table.covers_host_commands);
+}
+
+TEST(GrantTable, ScopesHoldTheirEntriesInOrder) {
+  auto table = context::build_grant_table();
+  ASSERT_EQ(table.scopes.size(), 12u);
+  for (std::uint64_t id = 1; id <= 12; ++id) {
+    ASSERT_TRUE(table.scopes.count(id)) << id;
+    EXPECT_TRUE(table.scopes[id].deny.empty()) << id;
+  }
+  auto paths = [](std::initializer_list<const char*> patterns) {
+    std::vector<json> out;
+    for (const char* p : patterns) out.push_back({{"path", p}});
+    return out;
+  };
+  EXPECT_EQ(table.scopes[1].allow, paths({"$DOWNLOAD/**", "$DOCUMENT/**", "$TEMP/**", "$APPDATA/**"}));
+  for (std::uint64_t id : {2, 3, 4, 5}) EXPECT_EQ(table.scopes[id].allow, paths({"$APPDATA/**"})) << id;
+
+  const std::vector<json> programs = {
+      {{"name", "omr-sidecar"}, {"sidecar", true}, {"args", true}},
+      {{"name", "omr-sidecar-bin"},
+       {"cmd", std::string("$RESOURCE/sidecar-dist/") + context::engine_file},
+       {"args", true}},
+      {{"name", "open"}, {"cmd", "/usr/bin/xdg-open"}, {"args", true}},
+  };
+  EXPECT_EQ(table.scopes[6].allow, programs);
+  EXPECT_EQ(table.scopes[7].allow, programs);
+  const json url = {{"url", std::string("https://") + context::settings::account_host + "/*"}};
+  for (std::uint64_t id = 8; id <= 12; ++id) EXPECT_EQ(table.scopes[id].allow, std::vector<json>{url}) << id;
+
+  // Which operation carries which scope; every other grant carries none.
+  const std::map<std::string, std::uint64_t> scoped = {
+      {"fs.write_text_file", 1}, {"fs.write_file", 2}, {"fs.open", 2},    {"fs.write", 2},
+      {"fs.read_text_file", 3},  {"fs.exists", 4},     {"fs.mkdir", 5},   {"process.run", 6},
+      {"process.spawn", 7},      {"http.create", 8},   {"http.cancel", 9}, {"http.send", 10},
+      {"http.read_body", 11},    {"http.cancel_body", 12},
+  };
+  for (const auto& [op, list] : table.allow_list) {
+    auto it = scoped.find(op);
+    for (const auto& grant : list)
+      EXPECT_EQ(grant.scope, it == scoped.end() ? std::nullopt : std::optional<std::uint64_t>(it->second)) << op;
+  }
+}
+
+TEST(Decision, EveryGrantedOperationIsAdmittedFromMainOnOurOrigin) {
+  auto table = context::build_grant_table();
+  std::vector<std::string> all = granted;
+  all.insert(all.end(), ours.begin(), ours.end());
+  for (const auto& op : all) EXPECT_TRUE(shell::decide(table, op, main_local)) << op;
+}
+
+TEST(Decision, RefusesOtherWindowsOtherOriginsAndUngrantedOperations) {
+  auto table = context::build_grant_table();
+  const shell::CallOrigin refused_origins[] = {
+      {"settings", "settings", true}, {"Main", "Main", true}, {"main ", "main ", true},
+      {"", "", true},                 {"main2", "main2", true}, {"main", "main", false},
+  };
+  std::vector<std::string> all = granted;
+  all.insert(all.end(), ours.begin(), ours.end());
+  for (const auto& op : all)
+    for (const auto& origin : refused_origins)
+      EXPECT_FALSE(shell::decide(table, op, origin)) << op << " from " << origin.window_label << " local "
+                                                     << origin.local;
+  for (const auto& op : ungranted) EXPECT_FALSE(shell::decide(table, op, main_local)) << op;
+  EXPECT_EQ(shell::acl_refusal("fs.read_file"), "Command fs.read_file not allowed by ACL");
+}
+
+TEST(Decision, ScopedOperationsReceiveTheEntriesOfEveryMatchingGrant) {
+  auto table = context::build_grant_table();
+  auto write_text = shell::decide(table, "fs.write_text_file", main_local);
+  ASSERT_TRUE(write_text);
+  EXPECT_EQ(write_text->allow, table.scopes[1].allow);
+  EXPECT_EQ(shell::decide(table, "process.spawn", main_local)->allow, table.scopes[7].allow);
+
+  // Two grants naming scopes: both joined, allow with allow and deny with deny.
+  context::GrantTable doubled;
+  doubled.allow_list["fs.exists"] = {{true, {"ma*"}, {}, 1}, {true, {"main"}, {}, 2}, {true, {"other"}, {}, 3}};
+  doubled.scopes[1] = {{json{{"path", "/a/**"}}}, {json{{"path", "/a/secret"}}}};
+  doubled.scopes[2] = {{json{{"path", "/b/**"}}}, {}};
+  doubled.scopes[3] = {{json{{"path", "/c/**"}}}, {}};
+  doubled.global_scopes["fs"] = {{json{{"path", "/g/**"}}}, {}};
+  auto joined = shell::decide(doubled, "fs.exists", main_local);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->allow, (std::vector<json>{{{"path", "/a/**"}}, {{"path", "/b/**"}}, {{"path", "/g/**"}}}));
+  EXPECT_EQ(joined->deny, (std::vector<json>{{{"path", "/a/secret"}}}));
+
+  // A matching deny grant refuses, whatever the allow list says.
+  doubled.deny_list["fs.exists"] = {{true, {"main"}, {}, std::nullopt}};
+  EXPECT_FALSE(shell::decide(doubled, "fs.exists", main_local));
+}
+
+struct Routed {
+  bool ok = false;
+  std::string text;
+  bool ran = false;
+  bool host_handled = false;
+};
+
+Routed route(const std::string& cmd, const shell::CallOrigin& origin) {
+  static auto table = context::build_grant_table();
+  shell::PathService paths("com.melvar.omr");
+  Routed out;
+  shell::CallRouter router(table, paths, [&](shell::HostCall& call) {
+    if (call.name != "greet") return false;
+    out.host_handled = true;
+    call.reply.resolve("hello");
+    return true;
+  });
+  for (const char* op : {"fs.read_file", "fs.write_text_file", "sql.load", "app.version"})
+    router.add_operation(op, [&](shell::Call, shell::Reply reply) {
+      out.ran = true;
+      reply.resolve(true);
+    });
+  router.route(json{{"id", 1}, {"cmd", cmd}, {"args", json::object()}}.dump(), origin,
+               shell::Reply([&](bool ok, std::string text) {
+                 out.ok = ok;
+                 out.text = std::move(text);
+               }));
+  return out;
+}
+
+TEST(Router, HostCommandsNeedNoGrantAndRefusalsRunNothing) {
+  auto greet = route("greet", main_local);
+  EXPECT_TRUE(greet.ok && greet.host_handled);
+  // Host commands need no grant from any window label, but only our own page reaches them.
+  EXPECT_TRUE(route("greet", {"other", "other", true}).ok);
+  EXPECT_EQ(route("greet", {"main", "main", false}).text, "Command greet not allowed by ACL");
+
+  EXPECT_TRUE(route("app.version", main_local).ran);
+  for (const auto& [cmd, origin] : std::vector<std::pair<std::string, shell::CallOrigin>>{
+           {"fs.read_file", main_local},
+           {"sql.load", main_local},
+           {"fs.write_text_file", {"other", "other", true}},
+           {"app.version", {"main", "main", false}},
+       }) {
+    auto answer = route(cmd, origin);
+    EXPECT_FALSE(answer.ok) << cmd;
+    EXPECT_FALSE(answer.ran) << cmd;
+    EXPECT_EQ(answer.text, "Command " + cmd + " not allowed by ACL");
+  }
+  EXPECT_EQ(route("nothing_here", main_local).text, "Command nothing_here not found");
+}
+
+}  // namespace
