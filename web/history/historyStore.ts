@@ -1,0 +1,176 @@
+// The history of recognition runs: one JSON file under the application data directory, read afresh
+// by every operation. Changes (add, delete) run one at a time in call order; reads never wait.
+import * as fs from '../platform/fs'
+import * as path from '../platform/path'
+
+export interface HistoryRecord {
+  id: string
+  createdAt: number
+  imagePath: string
+  thumbnailPath: string
+  musicXmlPath?: string
+  status: 'success' | 'failed'
+  title?: string
+  composer?: string
+  systemCount?: number
+  measureCount?: number
+  duration?: number
+  errorMessage?: string
+}
+
+/** The file operations the store needs; the platform's by default, an in-memory fake in unit tests. */
+export interface HistoryFiles {
+  appDataDir(): Promise<string>
+  join(...parts: string[]): Promise<string>
+  exists(path: string): Promise<boolean>
+  mkdir(path: string, options: { recursive: boolean }): Promise<void>
+  readTextFile(path: string): Promise<string>
+  writeTextFile(path: string, text: string): Promise<void>
+}
+
+const platformFiles: HistoryFiles = {
+  appDataDir: () => path.appDataDir(),
+  join: (...parts) => path.join(...parts),
+  exists: (p) => fs.exists(p),
+  mkdir: (p, options) => fs.mkdir(p, options),
+  readTextFile: (p) => fs.readTextFile(p),
+  writeTextFile: (p, text) => fs.writeTextFile(p, text),
+}
+
+const successKeys = ['id', 'createdAt', 'imagePath', 'thumbnailPath', 'musicXmlPath', 'status', 'title', 'composer',
+  'systemCount', 'measureCount', 'duration'] as const
+const failedKeys = ['id', 'createdAt', 'imagePath', 'thumbnailPath', 'status', 'errorMessage', 'duration'] as const
+
+/** The record with its keys in the stored order and absent ones left out. */
+function inStoredOrder(record: HistoryRecord): HistoryRecord {
+  const source = record as unknown as Record<string, unknown>
+  const order: readonly string[] = record.status === 'failed' ? failedKeys : successKeys
+  const out: Record<string, unknown> = {}
+  for (const key of [...order, ...Object.keys(source)]) {
+    if (!(key in out) && source[key] !== undefined) out[key] = source[key]
+  }
+  return out as unknown as HistoryRecord
+}
+
+const errorText = (error: unknown) => String(error)
+
+export function createHistoryStore(files: HistoryFiles = platformFiles) {
+  let location: Promise<{ dir: string; file: string }> | null = null
+  let changes: Promise<unknown> = Promise.resolve()
+
+  // Worked out once; a failure caches nothing, so the next call tries again.
+  function resolveLocation() {
+    location ??= (async () => {
+      const dir = await files.join(await files.appDataDir(), 'db')
+      if (!(await files.exists(dir))) await files.mkdir(dir, { recursive: true })
+      return { dir, file: await files.join(dir, 'history.json') }
+    })().catch((error) => {
+      location = null
+      throw error
+    })
+    return location
+  }
+  const resolveHistoryFile = async () => (await resolveLocation()).file
+
+  async function loadHistory(): Promise<HistoryRecord[]> {
+    try {
+      const file = await resolveHistoryFile()
+      if (!(await files.exists(file))) return []
+      const value: unknown = JSON.parse(await files.readTextFile(file))
+      return Array.isArray(value) ? value : []
+    } catch (error) {
+      console.error('[history] Failed to load history:', error)
+      return []
+    }
+  }
+
+  // A change must never overwrite records it could not read: a file that cannot be read refuses the
+  // change; a file whose text is no JSON array is first copied aside in full.
+  async function loadForChange(): Promise<HistoryRecord[]> {
+    const { dir, file } = await resolveLocation()
+    if (!(await files.exists(file))) return []
+    let text: string
+    try {
+      text = await files.readTextFile(file)
+    } catch (error) {
+      console.error('[history] Failed to load history:', error)
+      throw `历史记录文件无法读取，未做更改：${errorText(error)}`
+    }
+    let value: unknown
+    try {
+      value = JSON.parse(text)
+    } catch (error) {
+      console.error('[history] Failed to load history:', error)
+    }
+    if (Array.isArray(value)) return value
+    if (text.trim() === '') return []
+    const stamp = new Date().toISOString().replace(/:/g, '-')
+    const aside = await files.join(dir, `history.unreadable-${stamp}.json`)
+    try {
+      await files.writeTextFile(aside, text)
+    } catch (error) {
+      throw `历史记录文件无法解析，且无法另存副本，未做更改：${errorText(error)}`
+    }
+    console.warn('[history] Unreadable history file set aside:', aside)
+    return []
+  }
+
+  async function saveHistory(records: HistoryRecord[]): Promise<void> {
+    try {
+      const file = await resolveHistoryFile()
+      console.log('[history] Saving to file:', file)
+      await files.writeTextFile(file, JSON.stringify(records, null, 2))
+      console.log('[history] File written successfully')
+    } catch (error) {
+      console.error('[history] Failed to save history:', error)
+      try {
+        const log = await files.join(await files.appDataDir(), 'history', 'error.log')
+        await files.writeTextFile(log, `${new Date().toISOString()} - ${errorText(error)}\n`)
+      } catch {
+        // the log is best effort; the caller gets the save's own error
+      }
+      throw error
+    }
+  }
+
+  /** Runs one load-change-save after every change asked before it; a failure does not stop the next. */
+  function change(apply: (records: HistoryRecord[]) => HistoryRecord[]): Promise<void> {
+    const run = changes.then(async () => saveHistory(apply(await loadForChange())))
+    changes = run.catch(() => undefined)
+    return run
+  }
+
+  async function addHistoryRecord(record: HistoryRecord): Promise<void> {
+    console.log('[history] Saving recognition record:', record.id)
+    try {
+      await change((records) => [inStoredOrder(record), ...records])
+      console.log('[history] Record saved successfully:', record.id)
+    } catch (error) {
+      console.error('[history] Failed to save recognition record:', error)
+      throw error
+    }
+  }
+
+  async function listHistory(limit = 100): Promise<HistoryRecord[]> {
+    return (await loadHistory()).slice(0, limit)
+  }
+
+  function deleteHistoryRecord(id: string): Promise<void> {
+    return change((records) => records.filter((r) => r.id !== id))
+  }
+
+  async function deleteHistoryRecords(ids: string[]): Promise<void> {
+    if (ids.length === 0) return
+    const drop = new Set(ids)
+    return change((records) => records.filter((r) => !drop.has(r.id)))
+  }
+
+  return { addHistoryRecord, listHistory, deleteHistoryRecord, deleteHistoryRecords }
+}
+
+const store = createHistoryStore()
+
+export const { addHistoryRecord, listHistory, deleteHistoryRecord, deleteHistoryRecords } = store
+
+// The views read and write their files through this module.
+export { readTextFile, writeTextFile, writeFile, exists, mkdir } from '../platform/fs'
