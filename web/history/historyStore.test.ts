@@ -68,7 +68,7 @@ const ids = (list: { id: string }[]) => list.map((r) => r.id)
 
 let mem: ReturnType<typeof memoryFiles>
 let store: ReturnType<typeof createHistoryStore>
-let errors: ReturnType<typeof vi.spyOn>
+let errors: { mock: { calls: unknown[][] } }
 
 beforeEach(() => {
   mem = memoryFiles()
