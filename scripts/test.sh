@@ -3,8 +3,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-# The update stand-in listens on a fixed loopback port and signs with the test key under tests/fixtures/updater.
-update_settings=(-DOMR_UPDATE_HOST=127.0.0.1:48443
+# Loopback stand-ins: TLS from the test CA under tests/fixtures/tls; the update server on a fixed port,
+# signing with the test key under tests/fixtures/updater.
+update_settings=(-DOMR_EXTRA_CA_FILE="$root/tests/fixtures/tls/ca.pem" -DOMR_UPDATE_HOST=127.0.0.1:48443
   -DOMR_UPDATER_PUBKEY="$(base64 -w0 "$root/tests/fixtures/updater/test.pub")")
 "$root/scripts/build.sh" "$root/build-test" -DOMR_BUILD_TESTS=ON -DOMR_TEST_HOOKS=ON "${update_settings[@]}"
 ctest --test-dir "$root/build-test" --output-on-failure -j"$(( $(nproc) / 2 > 1 ? $(nproc) / 2 : 1 ))" "$@"

@@ -2,27 +2,25 @@
 
 #include <libsoup/soup.h>
 
-#include "context/settings.hpp"
-
 namespace facilities::updater {
 namespace {
 
-constexpr unsigned io_timeout_seconds = 30;
+constexpr gsize chunk_size = 64 * 1024;
 
-struct ExtraTrust {
-  GTlsDatabase* database = nullptr;
-  GSocketConnectable* identity = nullptr;
+struct Request {
+  SoupMessage* message = nullptr;
+  GInputStream* stream = nullptr;
+  std::uint64_t max_bytes = 0;
+  std::optional<std::uint64_t> total;
+  Response response;
+  Progress progress;
+  Done done;
+
+  ~Request() {
+    if (stream) g_object_unref(stream);
+    if (message) g_object_unref(message);
+  }
 };
-
-// Certificates the system roots refuse are accepted when they chain to the configured extra CA.
-gboolean accept_with_extra_ca(SoupMessage*, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer data) {
-  auto* trust = static_cast<ExtraTrust*>(data);
-  if (!trust->database) return FALSE;
-  GTlsCertificateFlags flags = g_tls_database_verify_chain(trust->database, certificate,
-                                                           G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, trust->identity,
-                                                           nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
-  return flags == 0;
-}
 
 std::string take_error(GError* error) {
   std::string text = error ? error->message : "未知错误";
@@ -30,68 +28,61 @@ std::string take_error(GError* error) {
   return text;
 }
 
+void finish(Request* request, shell::Result<Response> result) {
+  Done done = std::move(request->done);
+  delete request;
+  done(std::move(result));
+}
+
+void read_next(Request* request);
+
+void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  GError* error = nullptr;
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  if (!bytes) return finish(request, shell::fail("下载中断: " + take_error(error)));
+  gsize size = 0;
+  const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  if (size == 0) {
+    g_bytes_unref(bytes);
+    return finish(request, std::move(request->response));
+  }
+  if (request->response.body.size() + size > request->max_bytes) {
+    g_bytes_unref(bytes);
+    return finish(request, shell::fail("下载内容过大"));
+  }
+  request->response.body.append(chunk, size);
+  g_bytes_unref(bytes);
+  if (request->progress) request->progress(size, request->total);
+  read_next(request);
+}
+
+void read_next(Request* request) {
+  g_input_stream_read_bytes_async(request->stream, chunk_size, G_PRIORITY_DEFAULT, nullptr, on_read, request);
+}
+
+void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  GError* error = nullptr;
+  request->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+  if (!request->stream) return finish(request, shell::fail("无法连接更新服务器: " + take_error(error)));
+  request->response.status = soup_message_get_status(request->message);
+  goffset length = soup_message_headers_get_content_length(soup_message_get_response_headers(request->message));
+  if (length > 0) request->total = static_cast<std::uint64_t>(length);
+  if (request->total && *request->total > request->max_bytes) return finish(request, shell::fail("下载内容过大"));
+  read_next(request);
+}
+
 }  // namespace
 
-shell::Result<Response> https_get(const std::string& url, std::uint64_t max_bytes, const Progress& progress) {
+void https_get(SoupSession* session, const std::string& url, std::uint64_t max_bytes, Progress progress, Done done) {
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri || g_strcmp0(g_uri_get_scheme(uri), "https") != 0 || !g_uri_get_host(uri)) {
-    if (uri) g_uri_unref(uri);
-    return shell::fail("不是 HTTPS 地址: " + url);
-  }
-  int port = g_uri_get_port(uri);
-  ExtraTrust trust;
-  trust.identity = g_network_address_new(g_uri_get_host(uri), port > 0 ? port : 443);
-  g_uri_unref(uri);
-  if (*context::settings::extra_ca_file)
-    trust.database = g_tls_file_database_new(context::settings::extra_ca_file, nullptr);
-
-  SoupSession* session = soup_session_new_with_options("timeout", io_timeout_seconds, nullptr);
-  SoupMessage* message = soup_message_new("GET", url.c_str());
-  shell::Result<Response> result = shell::fail("无法连接更新服务器");
-  if (!message) {
-    result = shell::fail("更新地址无效: " + url);
-  } else {
-    g_signal_connect(message, "accept-certificate", G_CALLBACK(accept_with_extra_ca), &trust);
-    GError* error = nullptr;
-    GInputStream* stream = soup_session_send(session, message, nullptr, &error);
-    if (!stream) {
-      result = shell::fail("无法连接更新服务器: " + take_error(error));
-    } else {
-      Response response{soup_message_get_status(message), {}};
-      goffset length = soup_message_headers_get_content_length(soup_message_get_response_headers(message));
-      std::optional<std::uint64_t> total;
-      if (length > 0) total = static_cast<std::uint64_t>(length);
-      bool ok = true;
-      if (total && *total > max_bytes) {
-        result = shell::fail("下载内容过大");
-        ok = false;
-      }
-      char buffer[64 * 1024];
-      while (ok) {
-        gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
-        if (got < 0) {
-          result = shell::fail("下载中断: " + take_error(error));
-          ok = false;
-        } else if (got == 0) {
-          break;
-        } else if (response.body.size() + static_cast<size_t>(got) > max_bytes) {
-          result = shell::fail("下载内容过大");
-          ok = false;
-        } else {
-          response.body.append(buffer, static_cast<size_t>(got));
-          if (progress) progress(static_cast<std::uint64_t>(got), total);
-        }
-      }
-      if (ok) result = std::move(response);
-      g_input_stream_close(stream, nullptr, nullptr);
-      g_object_unref(stream);
-    }
-    g_object_unref(message);
-  }
-  g_object_unref(session);
-  g_object_unref(trust.identity);
-  if (trust.database) g_object_unref(trust.database);
-  return result;
+  bool https = uri && g_strcmp0(g_uri_get_scheme(uri), "https") == 0 && g_uri_get_host(uri);
+  SoupMessage* message = https ? soup_message_new_from_uri("GET", uri) : nullptr;
+  if (uri) g_uri_unref(uri);
+  if (!message) return done(shell::fail("不是 HTTPS 地址: " + url));
+  auto* request = new Request{message, nullptr, max_bytes, std::nullopt, {}, std::move(progress), std::move(done)};
+  soup_session_send_async(session, message, G_PRIORITY_DEFAULT, nullptr, on_sent, request);
 }
 
 }  // namespace facilities::updater

@@ -13,6 +13,7 @@
 #include "facilities/updater/signature.hpp"
 #include "fetch.hpp"
 #include "shell/args.hpp"
+#include "shell/https_session.hpp"
 
 namespace facilities {
 namespace {
@@ -42,17 +43,10 @@ struct State {
   std::mutex install_mutex;
 };
 
-// Blocking work runs on its own thread; the reply is answered from there.
-template <class Work>
-void off_main(Work work) {
-  std::thread(std::move(work)).detach();
-}
+using Answer = std::function<void(shell::Result<Json>)>;
 
-shell::Result<Json> check(State& state) {
-  if (!state.key) return shell::fail("检查更新失败: " + state.key.error().text);
-  std::string current = version_text(state.current);
-  std::string url = fill_endpoint(state.endpoint, current_target(), current_arch(), current);
-  auto response = https_get(url, max_manifest_bytes);
+// What the endpoint answered: nothing new (204, or a version that is not newer) or the offered update.
+shell::Result<Json> read_offer(State& state, const std::string& current, shell::Result<Response> response) {
   if (!response) return shell::fail("检查更新失败: " + response.error().text);
   if (response->status == 204) return Json(nullptr);
   if (response->status != 200)
@@ -74,25 +68,22 @@ shell::Result<Json> check(State& state) {
   return update;
 }
 
-// Downloads and verifies once; later calls find the verified bytes.
-shell::Result<void> download(Pending& entry, const std::optional<shell::Channel>& channel, const PublicKey& key) {
-  std::lock_guard lock(entry.mutex);
-  if (entry.package) return {};
-  bool started = false;
-  auto progress = [&](std::uint64_t chunk, std::optional<std::uint64_t> total) {
-    if (!channel) return;
-    if (!started) {
-      started = true;
-      channel->send({{"event", "started"}, {"contentLength", total ? Json(*total) : Json(nullptr)}});
-    }
-    channel->send({{"event", "progress"}, {"chunkLength", chunk}});
-  };
-  auto response = https_get(entry.release.url, max_package_bytes, progress);
+void check(const std::shared_ptr<State>& state, SoupSession* session, Answer answer) {
+  if (!state->key) return answer(shell::fail("检查更新失败: " + state->key.error().text));
+  std::string current = version_text(state->current);
+  std::string url = fill_endpoint(state->endpoint, current_target(), current_arch(), current);
+  https_get(session, url, max_manifest_bytes, {}, [state, current, answer](shell::Result<Response> response) {
+    answer(read_offer(*state, current, std::move(response)));
+  });
+}
+
+// Off the main loop: the downloaded bytes are kept only once their signature verifies.
+shell::Result<void> accept_package(Pending& entry, shell::Result<Response> response, const PublicKey& key) {
   if (!response) return shell::fail("下载更新失败: " + response.error().text);
   if (response->status != 200)
     return shell::fail("下载更新失败: 服务器返回 HTTP " + std::to_string(response->status));
   if (auto verified = verify_package(response->body, entry.release.signature, key); !verified) return verified;
-  if (channel) channel->send({{"event", "finished"}});
+  std::lock_guard lock(entry.mutex);
   entry.package = std::move(response->body);
   return {};
 }
@@ -102,9 +93,14 @@ shell::Result<void> install(State& state, Pending& entry) {
   if (!entry.package) return shell::fail("安装更新失败: 更新尚未下载");
   std::lock_guard lock(state.install_mutex);
   auto installed = install_executable(state.executable, *entry.package);
-  if (installed) std::fprintf(stderr, "[updater] installed %s into %s\n", entry.release.version.c_str(),
-                              state.executable.c_str());
+  if (installed)
+    std::fprintf(stderr, "[updater] installed %s into %s\n", entry.release.version.c_str(), state.executable.c_str());
   return installed;
+}
+
+bool downloaded(Pending& entry) {
+  std::lock_guard lock(entry.mutex);
+  return entry.package.has_value();
 }
 
 class Facility final : public shell::Facility {
@@ -136,11 +132,13 @@ class Facility final : public shell::Facility {
  private:
   void register_operations(shell::Runtime& runtime) {
     auto state = state_;
-    runtime.add_operation("updater.check", [state](shell::Call, shell::Reply reply) {
-      off_main([state, reply = std::move(reply)]() mutable {
-        auto update = check(*state);
-        if (update) reply.resolve(*update);
-        else reply.reject(update.error().text);
+    runtime.add_operation("updater.check", [state, &runtime](shell::Call, shell::Reply reply) {
+      auto session = shell::https_session(runtime.paths());
+      if (!session) return reply.reject("检查更新失败: " + session.error().text);
+      auto shared = std::make_shared<shell::Reply>(std::move(reply));
+      check(state, *session, [shared](shell::Result<Json> update) {
+        if (update) shared->resolve(*update);
+        else shared->reject(update.error().text);
       });
     });
     auto operation = [state, &runtime](bool fetch, bool put) {
@@ -155,17 +153,39 @@ class Facility final : public shell::Facility {
           if (auto it = state->pending.find(*id); it != state->pending.end()) entry = it->second;
         }
         if (!entry) return reply.reject("更新已失效，请重新检查更新");
+        auto shared = std::make_shared<shell::Reply>(std::move(reply));
+        // Runs off the main loop once the package is here (or was already).
+        auto finish = [state, entry, put, shared](std::optional<shell::Result<Response>> response) {
+          std::thread([=]() mutable {
+            if (response) {
+              if (auto done = accept_package(*entry, std::move(*response), *state->key); !done)
+                return shared->reject(done.error().text);
+            }
+            if (put) {
+              if (auto done = install(*state, *entry); !done) return shared->reject(done.error().text);
+            }
+            shared->resolve(nullptr);
+          }).detach();
+        };
+        if (!fetch || downloaded(*entry)) return finish(std::nullopt);
+        auto session = shell::https_session(runtime.paths());
+        if (!session) return shared->reject("下载更新失败: " + session.error().text);
         std::optional<shell::Channel> channel;
         if (*on_event) channel = runtime.events().channel(**on_event);
-        off_main([state, entry, channel, fetch, put, reply = std::move(reply)]() mutable {
-          if (fetch) {
-            if (auto done = download(*entry, channel, *state->key); !done) return reply.reject(done.error().text);
+        auto started = std::make_shared<bool>(false);
+        auto progress = [channel, started](std::uint64_t chunk, std::optional<std::uint64_t> total) {
+          if (!channel) return;
+          if (!*started) {
+            *started = true;
+            channel->send({{"event", "started"}, {"contentLength", total ? Json(*total) : Json(nullptr)}});
           }
-          if (put) {
-            if (auto done = install(*state, *entry); !done) return reply.reject(done.error().text);
-          }
-          reply.resolve(nullptr);
-        });
+          channel->send({{"event", "progress"}, {"chunkLength", chunk}});
+        };
+        https_get(*session, entry->release.url, max_package_bytes, progress,
+                  [finish, channel](shell::Result<Response> response) {
+                    if (channel && response) channel->send({{"event", "finished"}});
+                    finish(std::move(response));
+                  });
       };
     };
     runtime.add_operation("updater.download", operation(true, false));

@@ -1,0 +1,77 @@
+// Stand-in update endpoint: HTTPS on loopback, the manifest at /api/updater/<target>/<arch>/<version>
+// and packages under /packages/. Tests set what it offers; every request is recorded.
+//   node server.mjs [--port 48443] [--version 0.3.0 --package FILE]   serves one signed release until killed
+import { createServer } from 'node:https'
+import { readFileSync } from 'node:fs'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { signPackage } from './sign.mjs'
+
+const here = dirname(fileURLToPath(import.meta.url))
+const tls = resolve(here, '../../fixtures/tls')
+// The port the test build's OMR_UPDATE_HOST names (scripts/test.sh).
+export const updatePort = 48443
+
+export async function startUpdateServer({ port = updatePort } = {}) {
+  const packages = new Map()
+  const state = {
+    manifest: null, // null: answer 204
+    requests: [],
+  }
+  const server = createServer(
+    { key: readFileSync(join(tls, 'server.key')), cert: readFileSync(join(tls, 'server.pem')) },
+    (request, response) => {
+      const path = new URL(request.url, 'https://127.0.0.1').pathname
+      state.requests.push(path)
+      if (path.startsWith('/api/updater/')) {
+        if (!state.manifest) return response.writeHead(204).end()
+        response.writeHead(200, { 'content-type': 'application/json' })
+        return response.end(JSON.stringify(state.manifest))
+      }
+      const body = packages.get(path)
+      if (!body) return response.writeHead(404).end('not found')
+      response.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': body.length })
+      response.end(body)
+    },
+  )
+  await new Promise((ready, fail) => {
+    server.once('error', fail)
+    server.listen(port, '127.0.0.1', ready)
+  })
+  const base = `https://127.0.0.1:${port}`
+  return {
+    base,
+    get requests() {
+      return state.requests
+    },
+    /** Nothing to offer: the endpoint answers 204. */
+    offerNothing() {
+      state.manifest = null
+    },
+    /** Offers `version`; `served` is what the package URL answers (defaults to the signed bytes). */
+    offer({ version, signed, served = signed, signature = signPackage(signed), notes, platforms = false }) {
+      const path = `/packages/melvar-omr-desktop-${version}`
+      packages.set(path, served)
+      const where = { url: base + path, signature }
+      state.manifest = platforms
+        ? { version, notes, pub_date: new Date().toISOString(), platforms: { 'linux-x86_64': where } }
+        : { version, notes, pub_date: new Date().toISOString(), ...where }
+      return state.manifest
+    },
+    close() {
+      server.closeAllConnections()
+      return new Promise((r) => server.close(r))
+    },
+  }
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const option = (name, fallback) => {
+    const at = process.argv.indexOf(`--${name}`)
+    return at > 0 ? process.argv[at + 1] : fallback
+  }
+  const server = await startUpdateServer({ port: Number(option('port', updatePort)) })
+  const file = option('package')
+  if (file) server.offer({ version: option('version', '0.3.0'), signed: readFileSync(file) })
+  console.log(`update server on ${server.base}`)
+}
