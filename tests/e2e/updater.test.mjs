@@ -1,0 +1,93 @@
+// ctest-lock: update_server
+// The updater against the stand-in update server, through the page's bridge in the real window:
+// a package is installed only when its signature verifies, and only by replacing the executable whole.
+import assert from 'node:assert/strict'
+import { readFileSync, readdirSync } from 'node:fs'
+import { after, before, beforeEach, describe, test } from 'node:test'
+import { hostBinary, invoke, launchApp } from './lib/harness.mjs'
+import { installedCopy } from './lib/installed_copy.mjs'
+import { startUpdateServer } from '../standins/update_server/server.mjs'
+import { signPackage } from '../standins/update_server/sign.mjs'
+
+// A runnable executable that differs from the installed one.
+const release = Buffer.concat([readFileSync(hostBinary), Buffer.from('\nomr release 0.3.0\n')])
+
+describe('updater', () => {
+  let server
+  let copy
+  let app
+  const installed = () => readFileSync(copy.binary)
+  const check = () => invoke(app.session, 'updater.check', {})
+
+  before(async () => {
+    server = await startUpdateServer()
+    copy = installedCopy()
+    app = await launchApp({ binary: copy.binary })
+  })
+  after(async () => {
+    await app?.close()
+    copy?.remove()
+    await server?.close()
+  })
+  beforeEach(() => server.offerNothing())
+
+  test('asks the endpoint for linux, the architecture and 0.2.1; 204 and versions not newer are no update', async () => {
+    assert.deepEqual(await check(), { ok: true, value: null })
+    assert.equal(server.requests.at(-1), '/api/updater/linux/x86_64/0.2.1')
+    for (const version of ['0.2.1', '0.2.0', '0.2.1-rc.1']) {
+      server.offer({ version, signed: release })
+      assert.deepEqual(await check(), { ok: true, value: null }, version)
+    }
+  })
+
+  test('a package whose signature does not verify is refused and nothing is installed', async () => {
+    const before = installed()
+    const cases = {
+      'tampered package': { signed: release, served: Buffer.concat([release, Buffer.from('x')]) },
+      'signature of other bytes': { signed: release, signature: signPackage(Buffer.from('other')) },
+      'legacy signature': { signed: release, signature: signPackage(release, { legacy: true }) },
+      'not base64': { signed: release, signature: 'not a signature' },
+    }
+    for (const [name, offer] of Object.entries(cases)) {
+      server.offer({ version: '0.3.0', ...offer })
+      const update = await check()
+      assert.equal(update.ok, true, name)
+      assert.equal(update.value.version, '0.3.0')
+      const result = await invoke(app.session, 'updater.download_and_install', { id: update.value.id })
+      assert.equal(result.ok, false, name)
+      assert.match(result.error, /^更新包签名无效: /, name)
+    }
+    assert.ok(installed().equals(before))
+    assert.deepEqual(readdirSync(copy.dir).filter((f) => f.startsWith('.')), [])
+  })
+
+  test('a correctly signed newer package replaces the executable; the running version keeps running', async () => {
+    server.offer({ version: '0.3.0', signed: release, notes: '新功能', platforms: true })
+    const update = await check()
+    assert.equal(update.ok, true)
+    const { id, ...record } = update.value
+    assert.equal(typeof id, 'number')
+    assert.equal(record.currentVersion, '0.2.1')
+    assert.equal(record.version, '0.3.0')
+    assert.equal(record.notes, '新功能')
+    assert.match(record.date, /^\d{4}-\d\d-\d\dT/)
+
+    assert.deepEqual(await invoke(app.session, 'updater.download', { id }), { ok: true, value: null })
+    assert.equal(server.requests.filter((p) => p.startsWith('/packages/')).length >= 1, true)
+    assert.ok(!installed().equals(release), 'download alone installs nothing')
+    assert.deepEqual(await invoke(app.session, 'updater.install', { id }), { ok: true, value: null })
+    assert.ok(installed().equals(release))
+    assert.deepEqual(await invoke(app.session, 'app.version', {}), { ok: true, value: '0.2.1' })
+  })
+
+  test('an update from an earlier check, or none, cannot be installed', async () => {
+    server.offer({ version: '0.4.0', signed: release })
+    const first = (await check()).value
+    const second = (await check()).value
+    assert.notEqual(first.id, second.id)
+    const stale = await invoke(app.session, 'updater.install', { id: first.id })
+    assert.deepEqual(stale, { ok: false, error: '更新已失效，请重新检查更新' })
+    const notDownloaded = await invoke(app.session, 'updater.install', { id: second.id })
+    assert.deepEqual(notDownloaded, { ok: false, error: '安装更新失败: 更新尚未下载' })
+  })
+})
