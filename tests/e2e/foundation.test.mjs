@@ -93,3 +93,25 @@ describe('instances', () => {
     }
   })
 })
+
+describe('the bridge answers our own page only', () => {
+  let app
+  before(async () => {
+    app = await launchApp()
+  })
+  after(() => app?.close())
+
+  const callWithin = (session, ms) =>
+    session.executeAsync(
+      `const [ms, done] = arguments;
+       const timer = setTimeout(() => done('no answer'), ms);
+       document.addEventListener('omr:reply', (e) => { clearTimeout(timer); done(e.detail); });
+       document.dispatchEvent(new CustomEvent('omr:call', { detail: JSON.stringify({ id: 1, cmd: 'greet', args: { name: 'x' } }) }));`,
+      [ms],
+    )
+
+  test('a page from elsewhere gets no answer', async () => {
+    await app.session.navigate('data:text/html,<p>elsewhere</p>')
+    assert.equal(await callWithin(app.session, 1500), 'no answer')
+  })
+})
