@@ -1,0 +1,342 @@
+// The page's one owner of the recognition engine process: its start, the JSON line protocol,
+// requests under time-outs, and the engine's status and progress for the views.
+import { reactive } from 'vue'
+import { invoke } from '../platform/bridge'
+import { Command, type SpawnOptions, type TerminatedPayload } from '../platform/process'
+import type {
+  EngineProgress,
+  EngineState,
+  EngineStatus,
+  InferenceDeviceInfo,
+  RecognitionPage,
+  RecognitionResult,
+  RecognizeOptions,
+  SidecarMessage,
+} from './types'
+
+export const ENGINE_PROGRAM = 'omr-sidecar-bin'
+export const REQUEST_TIMEOUT_MS = 30000
+
+/** What the client needs of a started process. */
+export interface EngineChild {
+  pid: number
+  write(data: string): Promise<void>
+  kill(): Promise<void>
+}
+
+/** What the client needs of a prepared command. */
+export interface EngineCommand {
+  stdout: { on(name: 'data', handler: (text: string) => void): unknown }
+  stderr: { on(name: 'data', handler: (text: string) => void): unknown }
+  on(name: 'close', handler: (payload: TerminatedPayload) => void): unknown
+  on(name: 'error', handler: (text: string) => void): unknown
+  spawn(): Promise<EngineChild>
+}
+
+export interface SidecarHost {
+  invoke<T>(cmd: string): Promise<T>
+  command(program: string, args: string[], options: SpawnOptions): EngineCommand
+}
+
+const realHost: SidecarHost = {
+  invoke: (cmd) => invoke(cmd),
+  command: (program, args, options) => Command.create(program, args, options),
+}
+
+interface PendingRequest {
+  resolve(data: unknown): void
+  reject(reason: unknown): void
+  timer: ReturnType<typeof setTimeout>
+}
+
+const TAG = '[sidecar]'
+
+export class SidecarClient {
+  child: EngineChild | null = null
+  reqCounter = 0
+  readonly pending = new Map<string, PendingRequest>()
+  stdoutBuffer = ''
+  readonly status: EngineStatus = reactive({ state: 'idle' as EngineState, message: '' })
+  readonly progress: EngineProgress = reactive({ stage: '', progress: 0, message: '' })
+
+  /** Number of the spawn whose process is current; events of any other are dropped. */
+  private current = 0
+  private spawns = 0
+  /** Grows whenever an event of the current process sets the status. */
+  private statusEvents = 0
+
+  constructor(private readonly host: SidecarHost = realHost) {}
+
+  get isReady(): boolean {
+    return this.status.state === 'ready'
+  }
+
+  get isRunning(): boolean {
+    const state = this.status.state
+    return state !== 'idle' && state !== 'stopped' && state !== 'error'
+  }
+
+  async init(device?: string): Promise<void> {
+    console.log(`${TAG} init called, isRunning:`, this.isRunning, 'state:', this.status.state)
+    if (!this.isRunning) {
+      const env: Record<string, string> = typeof device === 'string' && device !== '' ? { OMR_DEVICE: device } : {}
+      console.log(`${TAG} spawning with env:`, env)
+      await this.spawn(env)
+    }
+    if (this.status.state === 'ready') {
+      console.log(`${TAG} already ready, skipping init`)
+      return
+    }
+    try {
+      await this.send('init', {})
+      console.log(`${TAG} init command succeeded`)
+    } catch (reason) {
+      console.error(`${TAG} init command failed:`, reason)
+      this.setStatus('error', '引擎初始化失败: ' + reason)
+      throw reason
+    }
+  }
+
+  async detectDevices(): Promise<{ devices: InferenceDeviceInfo[] }> {
+    if (!this.isRunning) await this.spawn({})
+    return (await this.send('detect_devices', {})) as { devices: InferenceDeviceInfo[] }
+  }
+
+  async prepareFiles(paths: string[]): Promise<RecognitionPage[]> {
+    const data = (await this.send('prepare_files', { file_paths: paths })) as { pages: RecognitionPage[] }
+    return data.pages
+  }
+
+  async recognize(imagePaths: string[], options: RecognizeOptions = {}): Promise<RecognitionResult> {
+    if (this.status.state !== 'ready') throw new Error('引擎未就绪，请先初始化')
+    this.progress.stage = 'recognizing'
+    this.progress.progress = 0
+    this.progress.message = '识别中…'
+    const data = await this.send('recognize', {
+      image_paths: imagePaths,
+      title: options.title ?? '',
+      beam_size: options.beamSize ?? 1,
+    })
+    this.progress.progress = 1
+    this.progress.message = '识别完成'
+    return data as RecognitionResult
+  }
+
+  async openInApp(path: string): Promise<void> {
+    await this.send('open_in_app', { file_path: path })
+  }
+
+  async shutdown(): Promise<void> {
+    if (!this.child) return
+    const spawn = this.current
+    try {
+      await this.send('shutdown', {})
+    } catch {
+      // the engine may already be gone
+    }
+    // A start made meanwhile owns the handle and the status now.
+    if (spawn !== this.current) return
+    this.child = null
+    this.setStatus('stopped', '已关闭')
+  }
+
+  getStorageInfo(): Promise<unknown> {
+    if (!this.isRunning) return Promise.reject(new Error('sidecar 未启动'))
+    return this.send('get_storage_info', {})
+  }
+
+  ping(): Promise<unknown> {
+    if (!this.isRunning) return Promise.reject(new Error('sidecar 未启动'))
+    return this.send('ping', {})
+  }
+
+  private setStatus(state: EngineState, message: string): void {
+    this.status.state = state
+    this.status.message = message
+  }
+
+  private async spawn(env: Record<string, string>): Promise<void> {
+    if (this.isRunning) return
+    this.setStatus('spawning', '启动推理引擎…')
+    const spawn = ++this.spawns
+    this.current = spawn
+    const isCurrent = () => this.current === spawn
+
+    if (this.child) {
+      const earlier = this.child
+      try {
+        await earlier.kill()
+      } catch {
+        // it may have ended by itself
+      }
+      this.child = null
+    }
+    this.stdoutBuffer = ''
+
+    try {
+      const modelDir = await this.host.invoke<string>('get_model_dir')
+      const sidecarPath = await this.host.invoke<string>('get_sidecar_binary_path')
+      const fullEnv: Record<string, string> = { ...env, OMR_MODEL_DIR: modelDir }
+      console.log(`${TAG} Production mode spawn`)
+      console.log(`${TAG} modelDir:`, modelDir)
+      console.log(`${TAG} sidecarPath:`, sidecarPath)
+      console.log(`${TAG} env:`, JSON.stringify(fullEnv))
+      console.log(`${TAG} Creating command with sidecar binary path`)
+
+      const command = this.host.command(ENGINE_PROGRAM, [], { env: fullEnv })
+      console.log(`${TAG} Command created successfully`)
+      let exited = false
+      command.stdout.on('data', (chunk) => {
+        if (isCurrent()) this.onStdout(chunk)
+      })
+      command.stderr.on('data', (line) => {
+        if (isCurrent()) console.error('[sidecar:stderr]', line.trim())
+      })
+      command.on('close', (payload) => {
+        if (!isCurrent()) return
+        exited = true
+        this.onExit(payload)
+      })
+      command.on('error', (text) => {
+        if (isCurrent()) this.onError(text)
+      })
+
+      console.log(`${TAG} About to spawn command...`)
+      const eventsBefore = this.statusEvents
+      const child = await command.spawn()
+      if (!isCurrent()) {
+        // A later start went ahead while this one waited: this process is nobody's.
+        if (!exited) void child.kill().catch(() => {})
+        return
+      }
+      if (!exited) this.child = child
+      console.log(`${TAG} 进程已启动, pid:`, child.pid)
+      if (this.statusEvents === eventsBefore) this.setStatus('running', '引擎已启动，等待就绪…')
+    } catch (reason) {
+      console.error(`${TAG} spawn failed:`, reason)
+      this.setStatus('error', '启动失败: ' + String(reason))
+      throw reason
+    }
+  }
+
+  private onExit(payload: TerminatedPayload): void {
+    const code = payload?.code ?? null
+    const signal = payload?.signal ?? null
+    console.log(`${TAG} 进程退出:`, payload)
+    console.log(`${TAG} Exit code:`, code, 'Signal:', signal)
+    this.statusEvents++
+    this.setStatus('stopped', `进程退出 (code=${code}, signal=${signal})`)
+    this.child = null
+    this.rejectAll('sidecar 进程已退出')
+  }
+
+  private onError(text: string): void {
+    console.error(`${TAG} 进程错误:`, text)
+    this.statusEvents++
+    this.setStatus('error', text)
+  }
+
+  private onStdout(chunk: string): void {
+    // Only the new text can end a line: a long line in many pieces is not searched again and again.
+    const end = chunk.lastIndexOf('\n')
+    if (end < 0) {
+      this.stdoutBuffer += chunk
+      return
+    }
+    const text = this.stdoutBuffer + chunk.slice(0, end)
+    this.stdoutBuffer = chunk.slice(end + 1)
+    for (const piece of text.split('\n')) {
+      const line = piece.trim()
+      if (!line) continue
+      try {
+        this.handleMessage(JSON.parse(line))
+      } catch {
+        console.warn(`${TAG} 非 JSON 输出:`, line)
+      }
+    }
+  }
+
+  private handleMessage(message: SidecarMessage): void {
+    switch (message.type) {
+      case 'event':
+        return this.handleEvent(message)
+      case 'progress':
+        this.progress.stage = message.stage
+        this.progress.progress = message.progress
+        this.progress.message = message.message
+        return
+      case 'reply': {
+        const request = this.pending.get(message.id)
+        if (!request) return
+        this.pending.delete(message.id)
+        if (message.ok === true) request.resolve(message.data)
+        else request.reject(message.error ? String(message.error) : '未知错误')
+        return
+      }
+      case 'error':
+        console.error(`${TAG} 错误:`, message.error)
+        return
+    }
+  }
+
+  private handleEvent(message: Extract<SidecarMessage, { type: 'event' }>): void {
+    switch (message.event) {
+      case 'started':
+        console.log(`${TAG} 已启动, PID:`, message.data?.pid)
+        return
+      case 'engine_loading':
+        return this.eventStatus('loading', '正在加载模型…')
+      case 'engine_ready':
+        return this.eventStatus('ready', '引擎就绪')
+      case 'shutting_down':
+        return this.eventStatus('stopped', '已关闭')
+    }
+  }
+
+  private eventStatus(state: EngineState, message: string): void {
+    this.statusEvents++
+    this.setStatus(state, message)
+  }
+
+  private send(cmd: string, params: Record<string, unknown> = {}, timeoutMs = REQUEST_TIMEOUT_MS): Promise<unknown> {
+    const child = this.child
+    if (!child) return Promise.reject('sidecar 未启动')
+    const id = this.nextId()
+    return new Promise((resolve, reject) => {
+      const request: PendingRequest = {
+        resolve: (data) => {
+          clearTimeout(request.timer)
+          resolve(data)
+        },
+        reject: (reason) => {
+          clearTimeout(request.timer)
+          reject(reason)
+        },
+        timer: setTimeout(() => {
+          this.pending.delete(id)
+          reject(`命令 ${cmd} 超时 (${timeoutMs}ms)`)
+        }, timeoutMs),
+      }
+      this.pending.set(id, request)
+      child.write(JSON.stringify({ id, cmd, params }) + '\n').catch((error) => {
+        if (this.pending.get(id) !== request) return
+        this.pending.delete(id)
+        request.reject('写入失败: ' + String(error))
+      })
+    })
+  }
+
+  private rejectAll(reason: string): void {
+    const requests = [...this.pending.values()]
+    this.pending.clear()
+    for (const request of requests) request.reject(reason)
+  }
+
+  private nextId(): string {
+    this.reqCounter += 1
+    return `req_${this.reqCounter}`
+  }
+}
+
+/** The page's one engine client. */
+export const sidecarClient = new SidecarClient()
