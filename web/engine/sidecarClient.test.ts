@@ -109,6 +109,15 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
+/** Starts the engine for init and lets its init time out (fake timers stay on). */
+async function timedOutInit() {
+  vi.useFakeTimers()
+  const init = client.init('cpu')
+  const failed = expect(init).rejects.toBe('命令 init 超时 (30000ms)')
+  await vi.advanceTimersByTimeAsync(30000)
+  await failed
+}
+
 /** Starts the engine for init and lets it get ready. */
 async function readyEngine(device = 'cpu') {
   const init = client.init(device)
@@ -354,11 +363,7 @@ describe('requests', () => {
   })
 
   test('an init time-out sets "error"; a later engine_ready of the same process sets "ready"', async () => {
-    vi.useFakeTimers()
-    const init = client.init('cpu')
-    const failed = expect(init).rejects.toBe('命令 init 超时 (30000ms)')
-    await vi.advanceTimersByTimeAsync(30000)
-    await failed
+    await timedOutInit()
     expect(client.status).toEqual({ state: 'error', message: '引擎初始化失败: 命令 init 超时 (30000ms)' })
     host.last.event('engine_ready')
     expect(client.status).toEqual({ state: 'ready', message: '引擎就绪' })
@@ -439,11 +444,7 @@ describe('ending', () => {
   })
 
   test('a retry after an init time-out kills the old process first', async () => {
-    vi.useFakeTimers()
-    const init = client.init('cpu')
-    const failed = expect(init).rejects.toBe('命令 init 超时 (30000ms)')
-    await vi.advanceTimersByTimeAsync(30000)
-    await failed
+    await timedOutInit()
     const old = host.last
     const retry = client.init('cpu')
     await vi.advanceTimersByTimeAsync(0)
