@@ -9,7 +9,7 @@
 
 #include "child_process.hpp"
 #include "facilities/process/line_splitter.hpp"
-#include "program_scope.hpp"
+#include "shell/scope.hpp"
 #include "shell/args.hpp"
 
 #ifdef OMR_TEST_HOOKS
@@ -125,10 +125,10 @@ class ProcessFacility final : public shell::Facility {
       if (!env) return env.error();
       if (*env) environment = std::move(**env);
     }
-    auto scoped = process::find_program(call.scope, runtime_->paths(), *program);
+    auto scoped = shell::find_program(call.scope, runtime_->paths(), *program);
     if (!scoped) return scoped.error();
     std::vector<std::string> args = arguments->value_or(std::vector<std::string>{});
-    if (auto admitted = process::check_program_arguments(*scoped, args); !admitted) return admitted.error();
+    if (auto admitted = shell::check_program_arguments(*scoped, args); !admitted) return admitted.error();
     return process::SpawnRequest{scoped->program, std::move(args), std::move(environment)};
   }
 
