@@ -12,12 +12,14 @@ const store = vi.hoisted(() => ({
 const platform = vi.hoisted(() => ({ save: vi.fn(), run: vi.fn(), push: vi.fn() }))
 vi.mock('./historyStore', () => store)
 vi.mock('../platform/dialog', () => ({ save: platform.save }))
-vi.mock('../platform/process', () => ({ run: platform.run }))
+vi.mock('../platform/process', () => ({
+  Command: { create: (...spec: unknown[]) => ({ execute: () => platform.run(...spec) }) },
+}))
 vi.mock('../platform/path', () => ({
   tempDir: async () => '/tmp/t',
   join: async (...parts: string[]) => parts.join('/'),
+  BaseDirectory: { Temp: 'TEMP' },
 }))
-vi.mock('../platform/fs', () => ({ BaseDirectory: { Temp: 'TEMP' } }))
 vi.mock('vue-router', () => ({ useRouter: () => ({ push: platform.push }) }))
 
 import HistoryView from './HistoryView.vue'
