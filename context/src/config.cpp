@@ -5,9 +5,17 @@
 
 #include "context/application_context.hpp"
 #include "context/settings.hpp"
+#include "global_api_scripts.hpp"
 
 namespace context {
+
+extern const std::uint8_t default_window_icon_rgba[32 * 32 * 4];
+
 namespace {
+
+constexpr const char* content_security_policy =
+    "default-src 'self' https:; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:";
 
 shell::Result<ParsedUrl> parse_url(const char* text) {
   GError* error = nullptr;
@@ -17,7 +25,7 @@ shell::Result<ParsedUrl> parse_url(const char* text) {
     g_error_free(error);
     return shell::fail(message);
   }
-  ParsedUrl url{g_uri_get_scheme(uri), g_uri_get_host(uri) ? g_uri_get_host(uri) : "", g_uri_get_port(uri),
+  ParsedUrl url{text, g_uri_get_scheme(uri), g_uri_get_host(uri) ? g_uri_get_host(uri) : "", g_uri_get_port(uri),
                 g_uri_get_path(uri)};
   g_uri_unref(uri);
   return url;
@@ -34,6 +42,13 @@ bool parse_number(std::string_view text, unsigned long& out) {
 }
 
 }  // namespace
+
+std::string SemanticVersion::text() const {
+  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  if (!pre_release.empty()) out += "-" + pre_release;
+  if (!build.empty()) out += "+" + build;
+  return out;
+}
 
 shell::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   SemanticVersion version;
@@ -74,9 +89,7 @@ shell::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> ass
   window.developer_tools = true;
   config.windows.push_back(window);
 
-  config.security.content_security_policy =
-      "default-src 'self' https:; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
-      "style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:";
+  config.security.content_security_policy = content_security_policy;
   config.security.local_file_protocol = {false, {"$APPDATA/**"}};
   config.inject_global_api = true;
 
@@ -87,11 +100,15 @@ shell::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> ass
                          "icons/icon.ico"};
   config.bundle.external_programs = {"sidecar-dist/omr-sidecar"};
 
-  nlohmann::ordered_json deep_link = {{"desktop", {{"schemes", {"melvar-omr", "melvar-omr-dev"}}}}};
-  nlohmann::ordered_json updater = nlohmann::ordered_json::object();
+  using Json = nlohmann::ordered_json;
+  Json desktop = Json::object();
+  desktop["schemes"] = Json::array({"melvar-omr", "melvar-omr-dev"});
+  Json deep_link = Json::object();
+  deep_link["desktop"] = std::move(desktop);
+  Json updater = Json::object();
   updater["active"] = true;
-  updater["endpoints"] = {std::string("https://") + settings::update_host +
-                          "/api/updater/{{target}}/{{arch}}/{{current_version}}"};
+  updater["endpoints"] = Json::array(
+      {std::string("https://") + settings::update_host + "/api/updater/{{target}}/{{arch}}/{{current_version}}"});
   updater["pubkey"] = settings::updater_pubkey;
   config.plugins["deep-link"] = deep_link;
   config.plugins["updater"] = updater;
@@ -101,8 +118,11 @@ shell::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> ass
   PackageDetails package{*config.app_name, version.value(), "melvar", "澄岚曲谱桌面端 - 本地智能乐谱识别",
                          "melvar-omr-desktop"};
 
-  ApplicationContext context{std::move(config), std::move(package), build_grant_table(), std::move(assets), {}, {}};
-  return context;
+  WindowIcon icon{32, 32, default_window_icon_rgba};
+  std::vector<std::string_view> scripts;
+  if (config.inject_global_api) scripts.assign(std::begin(global_api_scripts), std::end(global_api_scripts));
+  return ApplicationContext{std::move(config), std::move(package), build_grant_table(), std::move(assets), icon,
+                            std::move(scripts)};
 }
 
 }  // namespace context

@@ -1,53 +1,55 @@
 // Build-time generator: compresses every file of the page's build output into one Brotli stream each
-// and writes the C++ source of the embedded asset table.
+// and writes the C++ source of the embedded asset table (perfect-hash slots, script hashes, page lists).
+// Streams are cached by content under BLOB_DIR, so an unchanged file is never compressed twice.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <brotli/encode.h>
-#include <glib.h>
 #include <openssl/sha.h>
 
+#include "asset_build.hpp"
+
 namespace fs = std::filesystem;
+using namespace context::build;
 
 namespace {
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
 
-std::string compress(const std::string& plain) {
-  size_t size = BrotliEncoderMaxCompressedSize(plain.size());
-  std::string out(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const uint8_t*>(plain.data()), &size,
-                             reinterpret_cast<uint8_t*>(out.data())))
-    throw std::runtime_error("brotli compression failed");
-  out.resize(size);
-  return out;
-}
-
-std::string script_hash(const std::string& bytes) {
+std::string hex_digest(const std::string& bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  gchar* b64 = g_base64_encode(digest, sizeof digest);
-  std::string source = std::string("'sha256-") + b64 + "'";
-  g_free(b64);
-  return source;
+  std::string hex;
+  char pair[3];
+  for (unsigned char c : digest) {
+    std::snprintf(pair, sizeof pair, "%02x", c);
+    hex += pair;
+  }
+  return hex;
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
+std::string escaped(std::string_view text) {
+  std::string out;
   for (unsigned char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c < 0x20 || c >= 0x7f) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f || c == '?') {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\%03o", c);
       out += buf;
@@ -55,52 +57,137 @@ std::string quoted(const std::string& text) {
       out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  return out;
 }
 
-std::string c_escaped(const std::string& text) {
-  std::string q = quoted(text);
-  return q.substr(1, q.size() - 2);
+std::string view_literal(std::string_view text) {
+  return "std::string_view(\"" + escaped(text) + "\", " + std::to_string(text.size()) + ")";
 }
+
+struct Pending {
+  SourceFile file;
+  fs::path blob;
+  bool cached = false;
+};
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   if (argc != 4) {
     std::cerr << "usage: asset_table_gen DIST_DIR OUTPUT_CPP BLOB_DIR\n";
     return 2;
   }
-  const fs::path dist = argv[1], output = argv[2], blobs = argv[3];
+  const auto started = std::chrono::steady_clock::now();
+  const fs::path dist = argv[1], output = argv[2], blobs = fs::absolute(argv[3]);
   fs::create_directories(blobs);
-  std::vector<fs::path> files;
+  std::vector<fs::path> paths;
   for (const auto& entry : fs::recursive_directory_iterator(dist))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
+    if (entry.is_regular_file()) paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {
+    return a.generic_string() < b.generic_string();
+  });
+
+  const std::string settings = "-q" + std::to_string(brotli_quality) + "w" + std::to_string(brotli_window_bits);
+  std::vector<Pending> pending;
+  for (const auto& path : paths) {
+    Pending p;
+    p.file.key = "/" + fs::relative(path, dist).generic_string();
+    p.file.plain = read_file(path);
+    p.blob = blobs / (hex_digest(p.file.plain) + settings + ".br");
+    if (fs::exists(p.blob)) {
+      p.file.stored = read_file(p.blob);
+      p.cached = true;
+    }
+    pending.push_back(std::move(p));
+  }
+
+  // Biggest first, a few at a time: the largest chunk dominates the cost.
+  std::vector<Pending*> work;
+  for (auto& p : pending)
+    if (!p.cached) work.push_back(&p);
+  std::sort(work.begin(), work.end(), [](auto* a, auto* b) { return a->file.plain.size() > b->file.plain.size(); });
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  const unsigned thread_count = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  for (unsigned t = 0; t < thread_count; ++t)
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < work.size();) {
+        Pending& p = *work[i];
+        p.file.stored = compress_asset(p.file.plain);
+        const fs::path temp = p.blob.string() + ".tmp" + std::to_string(t);
+        std::ofstream(temp, std::ios::binary) << p.file.stored;
+        fs::rename(temp, p.blob);
+      }
+    });
+  for (auto& worker : workers) worker.join();
+
+  // Streams of files that are gone are of no further use.
+  std::set<fs::path> used;
+  for (const auto& p : pending) used.insert(p.blob);
+  for (const auto& entry : fs::directory_iterator(blobs))
+    if (!used.count(entry.path())) fs::remove(entry.path());
+
+  std::size_t plain_total = 0, stored_total = 0;
+  std::vector<SourceFile> files;
+  std::vector<std::pair<std::string, fs::path>> blob_of;  // key → blob
+  for (auto& p : pending) {
+    plain_total += p.file.plain.size();
+    stored_total += p.file.stored.size();
+    blob_of.emplace_back(p.file.key, p.blob);
+    files.push_back(std::move(p.file));
+  }
+  const AssetTableImage image(std::move(files));
+  const auto& slots = image.slots();
+  const auto& data = image.data();
 
   std::ostringstream src;
-  src << "// Generated by asset_table_gen. Do not edit.\n#include \"context/embedded_table.hpp\"\n\n";
-  std::vector<std::string> keys, hashes;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string key = "/" + fs::relative(files[i], dist).generic_string();
-    const std::string plain = read_file(files[i]);
-    const fs::path blob = blobs / ("asset" + std::to_string(i) + ".br");
-    std::ofstream(blob, std::ios::binary) << compress(plain);
-    src << "__asm__(\".section .rodata\\n.global omr_asset_" << i << "\\n.balign 16\\nomr_asset_" << i
-        << ":\\n.incbin \\\"" << c_escaped(fs::absolute(blob).string()) << "\\\"\\nomr_asset_" << i
-        << "_end:\\n.global omr_asset_" << i << "_end\\n.previous\\n\");\n";
-    src << "extern \"C\" const unsigned char omr_asset_" << i << "[], omr_asset_" << i << "_end[];\n";
-    keys.push_back(key);
-    if (key.size() > 3 && key.compare(key.size() - 3, 3, ".js") == 0) hashes.push_back(script_hash(plain));
+  src << "// Generated by asset_table_gen from the page's build output. Do not edit.\n"
+      << "#include \"context/asset_table.hpp\"\n\n";
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const auto blob = std::find_if(blob_of.begin(), blob_of.end(), [&](auto& b) { return b.first == slots[i].key; });
+    src << "__asm__(\".section .rodata\\n.global omr_asset_" << i << "\\n.hidden omr_asset_" << i
+        << "\\n.balign 16\\nomr_asset_" << i << ":\\n.incbin \\\"" << escaped(blob->second.string())
+        << "\\\"\\n.previous\\n\");\n"
+        << "extern \"C\" const unsigned char omr_asset_" << i << "[];\n";
   }
-  src << "\nnamespace context::generated {\n\nconst EmbeddedEntry entries[] = {\n";
-  for (size_t i = 0; i < keys.size(); ++i)
-    src << "  {" << quoted(keys[i]) << ", omr_asset_" << i << ", omr_asset_" << i << "_end},\n";
-  if (keys.empty()) src << "  {\"\", nullptr, nullptr},\n";
-  src << "};\nconst std::size_t entry_count = " << keys.size() << ";\n\nconst char* const script_hashes[] = {\n";
-  for (const auto& hash : hashes) src << "  " << quoted(hash) << ",\n";
-  if (hashes.empty()) src << "  nullptr,\n";
-  src << "};\nconst std::size_t script_hash_count = " << hashes.size() << ";\n\n}  // namespace context::generated\n";
+  src << "\nnamespace context {\nnamespace {\n\n";
+  src << "constexpr std::uint32_t displacements[] = {";
+  for (std::size_t b = 0; b < data.bucket_count; ++b) src << data.displacements[b] << ", ";
+  if (data.bucket_count == 0) src << "0";
+  src << "};\n\nconstexpr CspHashEntry script_hashes[] = {\n";
+  for (const auto& hash : image.script_hashes()) src << "    {CspHashKind::script, " << view_literal(hash) << "},\n";
+  if (image.script_hashes().empty()) src << "    {CspHashKind::script, {}},\n";
+  src << "};\n\n";
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const auto* page = image.page_hashes(i);
+    if (!page) continue;
+    if (!page->empty()) {
+      src << "constexpr CspHashEntry page_" << i << "_hashes[] = {\n";
+      for (const auto& hash : *page) src << "    {CspHashKind::script, " << view_literal(hash) << "},\n";
+      src << "};\n";
+    }
+    src << "constexpr PageHashes page_" << i << " = {" << (page->empty() ? "nullptr" : "page_" + std::to_string(i) + "_hashes")
+        << ", " << page->size() << "};\n";
+  }
+  src << "\nconstexpr AssetEntry entries[] = {\n";
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    src << "    {" << view_literal(slots[i].key) << ", omr_asset_" << i << ", " << slots[i].stored.size() << ", "
+        << (image.page_hashes(i) ? "&page_" + std::to_string(i) : std::string("nullptr")) << "},\n";
+  if (slots.empty()) src << "    {{}, nullptr, 0, nullptr},\n";
+  src << "};\n\nconstexpr AssetTableData data = {" << data.seed << "ull, displacements, " << data.bucket_count
+      << ", entries, " << slots.size() << ", script_hashes, " << image.script_hashes().size() << "};\n\n"
+      << "}  // namespace\n\nconst AssetTableData& embedded_asset_data() { return data; }\n\n}  // namespace context\n";
 
-  std::ofstream(output) << src.str();
+  const fs::path temp = output.string() + ".tmp";
+  std::ofstream(temp) << src.str();
+  fs::rename(temp, output);
+
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("asset table: %zu files, %zu bytes stored of %zu (quality %d, window %d bits); %zu compressed, %zu cached, %.2f s\n",
+              slots.size(), stored_total, plain_total, brotli_quality, brotli_window_bits, work.size(),
+              pending.size() - work.size(), seconds);
   return 0;
+} catch (const std::exception& error) {
+  std::cerr << "asset_table_gen: " << error.what() << "\n";
+  return 1;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 namespace context {
 
+// Ready pixels: RGBA, 8 bits a channel, rows top to bottom.
 struct WindowIcon {
   unsigned width = 0;
   unsigned height = 0;
@@ -25,6 +27,7 @@ struct ApplicationContext {
   GrantTable grants;
   std::unique_ptr<AssetSource> assets;
   WindowIcon default_window_icon;
+  // Injected when `config.inject_global_api`: the global object first, then one addition per facility.
   std::vector<std::string_view> global_scripts;
 };
 

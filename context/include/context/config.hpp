@@ -1,5 +1,6 @@
 #pragma once
 // The configuration compiled into the executable.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,21 +9,48 @@
 
 namespace context {
 
+enum class Theme { light, dark };
+
+// One window; every field starts at the window layer's default.
 struct WindowSettings {
   std::string label = "main";
-  std::string url = "index.html";
-  std::string title;
-  double width = 800;
+  std::string url = "index.html";  // an application asset
+  std::string title = "omr";
+  double width = 800;   // logical pixels
   double height = 600;
+  std::optional<double> x;  // no initial position
+  std::optional<double> y;
+  bool center = false;
   std::optional<double> min_width;
   std::optional<double> min_height;
   std::optional<double> max_width;
   std::optional<double> max_height;
+  bool prevent_overflow = false;
   bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool closable = true;
   bool decorated = true;
+  bool shadow = true;
   bool visible = true;
   bool focus = true;
-  std::optional<bool> developer_tools;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool visible_on_all_workspaces = false;
+  bool content_protected = false;
+  bool skip_taskbar = false;
+  std::optional<Theme> theme;  // none: the desktop's colour scheme
+  bool drag_drop = true;       // dropped files reach the page
+  std::optional<std::string> user_agent;
+  bool incognito = false;
+  bool zoom_hotkeys = false;
+  bool browser_extensions = false;
+  bool javascript = true;
+  bool link_previews = true;
+  std::optional<bool> developer_tools;  // requested; the release window layer has no inspector
 };
 
 struct LocalFileProtocol {
@@ -32,12 +60,17 @@ struct LocalFileProtocol {
 
 struct SecuritySettings {
   std::string content_security_policy;
+  std::optional<std::string> development_policy;  // none: development builds use the same policy
   bool keep_policy_unmodified = false;
   bool freeze_object_prototype = false;
   LocalFileProtocol local_file_protocol;
+  std::optional<std::string> isolation;    // none: page calls go straight to the host
+  std::vector<std::string> capability_filter;  // empty: every compiled-in capability applies
+  std::optional<std::map<std::string, std::string>> extra_headers;
 };
 
 struct ParsedUrl {
+  std::string text;  // as written
   std::string scheme;
   std::string host;
   int port = -1;
@@ -52,6 +85,7 @@ struct BuildSettings {
 struct BundleSettings {
   std::vector<std::string> icons;
   std::vector<std::string> external_programs;
+  std::vector<std::string> resources;
 };
 
 struct ApplicationConfig {
@@ -63,6 +97,8 @@ struct ApplicationConfig {
   bool inject_global_api = false;
   bool desktop_app_id = false;
   bool macos_private_api = false;
+  std::optional<std::string> tray_icon;    // none
+  std::optional<std::string> directories;  // none: the platform's standard directories
   BuildSettings build;
   BundleSettings bundle;
   nlohmann::ordered_json plugins = nlohmann::ordered_json::object();
@@ -72,6 +108,8 @@ struct SemanticVersion {
   unsigned long major = 0, minor = 0, patch = 0;
   std::string pre_release;
   std::string build;
+
+  std::string text() const;
 };
 
 struct PackageDetails {

@@ -24,6 +24,39 @@ void set_icon(GtkWindow* window, const context::WindowIcon& icon) {
   g_object_unref(pixbuf);
 }
 
+// Size limits, placement and decorations; unset fields keep GTK's defaults (no maximum, not centred).
+void apply_window_settings(GtkWindow* window, const context::WindowSettings& settings) {
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(settings.width), static_cast<int>(settings.height));
+  GdkGeometry hints{};
+  int mask = 0;
+  if (settings.min_width || settings.min_height) {
+    hints.min_width = static_cast<int>(settings.min_width.value_or(0));
+    hints.min_height = static_cast<int>(settings.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (settings.max_width || settings.max_height) {
+    hints.max_width = static_cast<int>(settings.max_width.value_or(G_MAXSHORT));
+    hints.max_height = static_cast<int>(settings.max_height.value_or(G_MAXSHORT));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  if (settings.x && settings.y)
+    gtk_window_move(window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+  else if (settings.center)
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, settings.resizable);
+  gtk_window_set_deletable(window, settings.closable);
+  gtk_window_set_decorated(window, settings.decorated);
+  gtk_window_set_keep_above(window, settings.always_on_top);
+  gtk_window_set_keep_below(window, settings.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
+  if (settings.visible_on_all_workspaces) gtk_window_stick(window);
+  if (settings.maximized) gtk_window_maximize(window);
+  if (settings.fullscreen) gtk_window_fullscreen(window);
+  gtk_window_set_focus_on_map(window, settings.focus);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const context::WindowSettings& settings,
@@ -56,7 +89,10 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                        content_, "is-controlled-by-automation", automation, nullptr));
   WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
+  // A requested inspector is not honoured: this window layer carries no developer tools.
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+  webkit_settings_set_enable_javascript(view_settings, settings.javascript);
+  if (settings.user_agent) webkit_settings_set_user_agent(view_settings, settings.user_agent->c_str());
   webkit_settings_set_javascript_can_access_clipboard(view_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(view_settings, FALSE);
 
@@ -66,23 +102,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
   });
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
-  gtk_window_set_title(window_, settings.title.c_str());
-  gtk_window_set_default_size(window_, static_cast<int>(settings.width), static_cast<int>(settings.height));
-  GdkGeometry hints{};
-  int mask = 0;
-  if (settings.min_width || settings.min_height) {
-    hints.min_width = static_cast<int>(settings.min_width.value_or(0));
-    hints.min_height = static_cast<int>(settings.min_height.value_or(0));
-    mask |= GDK_HINT_MIN_SIZE;
-  }
-  if (settings.max_width || settings.max_height) {
-    hints.max_width = static_cast<int>(settings.max_width.value_or(G_MAXINT));
-    hints.max_height = static_cast<int>(settings.max_height.value_or(G_MAXINT));
-    mask |= GDK_HINT_MAX_SIZE;
-  }
-  if (mask) gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
-  gtk_window_set_resizable(window_, settings.resizable);
-  gtk_window_set_decorated(window_, settings.decorated);
+  apply_window_settings(window_, settings);
   set_icon(window_, context.default_window_icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 

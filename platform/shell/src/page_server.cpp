@@ -1,28 +1,34 @@
 #include "page_server.hpp"
 
+#include <sys/random.h>
+
 #include <gio/gio.h>
 #include <glib.h>
 
-#include <sstream>
+#include <algorithm>
 
 namespace shell {
 namespace {
+
+// Signatures sit at the start; looking further only slows big scripts down.
+constexpr std::size_t sniff_length = 4096;
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string trim(std::string_view text) {
-  size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return "";
-  size_t end = text.find_last_not_of(" \t");
-  return std::string(text.substr(begin, end - begin + 1));
+std::string valid_utf8(std::string_view bytes) {
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::string(bytes);
+  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
 }
 
 std::string percent_decode_lossy(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && g_ascii_isxdigit(text[i + 1]) &&
         g_ascii_isxdigit(text[i + 2])) {
       bytes += static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]));
@@ -31,10 +37,36 @@ std::string percent_decode_lossy(std::string_view text) {
       bytes += text[i];
     }
   }
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  return valid_utf8(bytes);
+}
+
+std::string fresh_nonce() {
+  std::uint64_t value = 0;
+  while (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+  }
+  return std::to_string(value);
+}
+
+// Replaces every placeholder with its own fresh number, collecting the numbers.
+void replace_placeholders(std::string& text, std::string_view placeholder, std::vector<std::string>& nonces) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+    nonces.push_back(fresh_nonce());
+    text.replace(at, placeholder.size(), nonces.back());
+    at += nonces.back().size();
+  }
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    at = text.find_first_not_of(" \t\r\n", at);
+    if (at == std::string_view::npos) break;
+    std::size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
 }
 
 }  // namespace
@@ -42,7 +74,7 @@ std::string percent_decode_lossy(std::string_view text) {
 PageServer::PageServer(const context::AssetSource& assets, const context::SecuritySettings& security)
     : assets_(assets), security_(security) {}
 
-std::string PageServer::request_key(std::string_view path) {
+std::string PageServer::request_path_key(std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::string decoded = percent_decode_lossy(path);
   if (!decoded.empty() && decoded.front() == '/') decoded.erase(0, 1);
@@ -50,14 +82,24 @@ std::string PageServer::request_key(std::string_view path) {
 }
 
 std::optional<PageResponse> PageServer::serve(std::string_view request_path) const {
-  const std::string path = request_key(request_path);
+  const std::string path = request_path_key(request_path);
   for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("index.html")}) {
     const std::string key = "/" + candidate;
-    auto bytes = assets_.get(key);
+    auto bytes = assets_.get(key);  // absent and undecodable alike move on
     if (!bytes) continue;
     PageResponse response{key, content_type(path, *bytes), std::move(*bytes), std::nullopt};
-    if (ends_with(key, ".html") && !security_.content_security_policy.empty())
-      response.content_security_policy = compose_policy(key);
+    if (ends_with(key, ".html") && !security_.content_security_policy.empty()) {
+      if (security_.keep_policy_unmodified) {
+        response.content_security_policy = security_.content_security_policy;
+      } else {
+        std::string text = valid_utf8({reinterpret_cast<const char*>(response.body.data()), response.body.size()});
+        std::vector<std::string> script_nonces, style_nonces;
+        replace_placeholders(text, script_nonce_placeholder, script_nonces);
+        replace_placeholders(text, style_nonce_placeholder, style_nonces);
+        response.body.assign(text.begin(), text.end());
+        response.content_security_policy = compose_policy(key, script_nonces, style_nonces);
+      }
+    }
     return response;
   }
   return std::nullopt;
@@ -66,46 +108,60 @@ std::optional<PageResponse> PageServer::serve(std::string_view request_path) con
 std::string PageServer::content_type(std::string_view path, const std::vector<std::uint8_t>& bytes) {
   if (!ends_with(path, ".svg") && !bytes.empty()) {
     gboolean uncertain = FALSE;
-    gchar* guessed = g_content_type_guess(nullptr, bytes.data(), bytes.size(), &uncertain);
+    gchar* guessed = g_content_type_guess(nullptr, bytes.data(), std::min(bytes.size(), sniff_length), &uncertain);
     gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
-    std::string type = mime ? mime : "";
+    const std::string type = mime ? mime : "";
     g_free(mime);
     g_free(guessed);
-    // Text is judged by the extension: a sniffed text subtype says nothing reliable.
-    if (!uncertain && !type.empty() && type.rfind("text/", 0) != 0 && type != "application/octet-stream") return type;
+    if (!uncertain && !type.empty() && type != "text/plain" && type != "application/octet-stream") return type;
   }
-  static const std::pair<std::string_view, std::string_view> by_extension[] = {
-      {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
-      {".html", "text/html"},     {".htm", "text/html"},       {".json", "application/json"},
-      {".svg", "image/svg+xml"},  {".png", "image/png"},       {".ico", "image/vnd.microsoft.icon"},
-      {".wasm", "application/wasm"}, {".txt", "text/plain"},   {".woff2", "font/woff2"},
+  static constexpr std::pair<std::string_view, std::string_view> by_extension[] = {
+      {".js", "text/javascript"},    {".mjs", "text/javascript"}, {".css", "text/css"},
+      {".html", "text/html"},        {".htm", "text/html"},       {".json", "application/json"},
+      {".svg", "image/svg+xml"},     {".png", "image/png"},       {".ico", "image/vnd.microsoft.icon"},
+      {".wasm", "application/wasm"}, {".txt", "text/plain"},      {".woff2", "font/woff2"},
   };
   for (const auto& [extension, type] : by_extension)
     if (ends_with(path, extension)) return std::string(type);
   return "application/octet-stream";
 }
 
-std::string PageServer::compose_policy(std::string_view key) const {
-  std::vector<std::string> script_hashes, style_hashes;
+std::string PageServer::compose_policy(std::string_view key, const std::vector<std::string>& script_nonces,
+                                       const std::vector<std::string>& style_nonces) const {
+  std::vector<std::string> script_sources, style_sources;
+  for (const auto& nonce : script_nonces) script_sources.push_back("'nonce-" + nonce + "'");
+  for (const auto& nonce : style_nonces) style_sources.push_back("'nonce-" + nonce + "'");
   for (const auto& entry : assets_.csp_hashes(key))
-    (entry.kind == context::CspHashKind::script ? script_hashes : style_hashes).emplace_back(entry.source);
+    (entry.kind == context::CspHashKind::script ? script_sources : style_sources).emplace_back(entry.source);
 
-  std::vector<std::string> directives;
-  std::stringstream policy(security_.content_security_policy);
-  for (std::string directive; std::getline(policy, directive, ';');) {
-    directive = trim(directive);
-    if (directive.empty()) continue;
-    const std::string name = directive.substr(0, directive.find(' '));
-    const auto& extra = name == "script-src" ? script_hashes : name == "style-src" ? style_hashes
-                                                                                     : std::vector<std::string>{};
-    if (!extra.empty()) {
-      if ((" " + directive + " ").find(" 'self' ") == std::string::npos) directive += " 'self'";
-      for (const auto& hash : extra) directive += " " + hash;
-    }
-    directives.push_back(directive);
+  struct Directive {
+    std::string name;
+    std::vector<std::string> values;
+  };
+  std::vector<Directive> directives;
+  for (std::string_view rest = security_.content_security_policy; !rest.empty();) {
+    const std::size_t end = std::min(rest.find(';'), rest.size());
+    auto words = split_words(rest.substr(0, end));
+    rest = end < rest.size() ? rest.substr(end + 1) : std::string_view();
+    if (words.empty()) continue;
+    directives.push_back({std::string(words[0]), std::vector<std::string>(words.begin() + 1, words.end())});
   }
+  auto extend = [&](const std::string& name, const std::vector<std::string>& sources) {
+    if (sources.empty()) return;
+    auto it = std::find_if(directives.begin(), directives.end(), [&](const Directive& d) { return d.name == name; });
+    if (it == directives.end()) it = directives.insert(directives.end(), Directive{name, {}});
+    if (std::find(it->values.begin(), it->values.end(), "'self'") == it->values.end()) it->values.push_back("'self'");
+    it->values.insert(it->values.end(), sources.begin(), sources.end());
+  };
+  extend("script-src", script_sources);
+  extend("style-src", style_sources);
+
   std::string header;
-  for (const auto& d : directives) header += (header.empty() ? "" : "; ") + d;
+  for (const auto& directive : directives) {
+    if (!header.empty()) header += "; ";
+    header += directive.name;
+    for (const auto& value : directive.values) header += " " + value;
+  }
   return header;
 }
 
