@@ -113,7 +113,9 @@ std::string PageServer::content_type(std::string_view path, const std::vector<st
     const std::string type = mime ? mime : "";
     g_free(mime);
     g_free(guessed);
-    if (!uncertain && !type.empty() && type != "text/plain" && type != "application/octet-stream") return type;
+    // A text subtype is a guess from the words inside (scripts pass for MATLAB); of text only HTML has a signature.
+    const bool text = type.rfind("text/", 0) == 0 && type != "text/html";
+    if (!uncertain && !type.empty() && !text && type != "application/octet-stream") return type;
   }
   static constexpr std::pair<std::string_view, std::string_view> by_extension[] = {
       {".js", "text/javascript"},    {".mjs", "text/javascript"}, {".css", "text/css"},
