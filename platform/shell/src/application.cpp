@@ -59,7 +59,7 @@ class ShellApplication final : public Application, public Runtime {
           app_);
 
     context_.assets->setup();
-    register_core_modules(*this);
+    register_core_modules(*this, [this] { return window_.get(); });
     for (auto& facility : facilities_) {
       const nlohmann::ordered_json* settings = nullptr;
       auto it = context_.config.plugins.find(std::string(facility->name()));

@@ -1,62 +1,17 @@
 #include "core_modules.hpp"
 
-#include "shell/args.hpp"
-
 namespace shell {
-namespace {
 
-template <class T>
-bool take(Result<T>& result, Reply& reply) {
-  if (result) return true;
-  reply.reject(result.error().text);
-  return false;
-}
+std::string unavailable(const std::string& operation) { return "此平台不提供该操作: " + operation; }
 
-void register_event_module(Runtime& rt) {
-  rt.add_operation("event.listen", [&rt](Call call, Reply reply) {
-    auto event = arg<std::string>(call.command, call.args, "event");
-    auto handler = arg<std::uint64_t>(call.command, call.args, "handler");
-    auto target = optional_arg<std::string>(call.command, call.args, "target");
-    if (!take(event, reply) || !take(handler, reply) || !take(target, reply)) return;
-    reply.resolve(rt.events().listen(*event, target->value_or(""), *handler));
-  });
-  rt.add_operation("event.unlisten", [&rt](Call call, Reply reply) {
-    auto event = arg<std::string>(call.command, call.args, "event");
-    auto id = arg<std::uint64_t>(call.command, call.args, "eventId");
-    if (!take(event, reply) || !take(id, reply)) return;
-    rt.events().unlisten(*event, *id);
-    reply.resolve(nullptr);
-  });
-  rt.add_operation("event.emit", [&rt](Call call, Reply reply) {
-    auto event = arg<std::string>(call.command, call.args, "event");
-    if (!take(event, reply)) return;
-    rt.events().emit(*event, call.args.value("payload", Json()));
-    reply.resolve(nullptr);
-  });
-  rt.add_operation("event.emit_to", [&rt](Call call, Reply reply) {
-    auto event = arg<std::string>(call.command, call.args, "event");
-    auto target = arg<std::string>(call.command, call.args, "target");
-    if (!take(event, reply) || !take(target, reply)) return;
-    rt.events().emit(*event, call.args.value("payload", Json()), *target);
-    reply.resolve(nullptr);
-  });
-}
-
-void register_app_module(Runtime& rt) {
-  rt.add_operation("app.version", [&rt](Call, Reply reply) {
-    const auto& v = rt.context().package.version;
-    std::string text = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
-    if (!v.pre_release.empty()) text += "-" + v.pre_release;
-    if (!v.build.empty()) text += "+" + v.build;
-    reply.resolve(text);
-  });
-}
-
-}  // namespace
-
-void register_core_modules(Runtime& runtime) {
-  register_event_module(runtime);
+void register_core_modules(Runtime& runtime, WindowLookup window) {
   register_app_module(runtime);
+  register_event_module(runtime);
+  register_window_module(runtime, window);
+  register_webview_module(runtime, window);
+  register_path_module(runtime);
+  register_resources_module(runtime);
+  register_unavailable_modules(runtime);
 }
 
 }  // namespace shell

@@ -13,6 +13,7 @@
 #include "shell/file_scope.hpp"
 #include "shell/paths.hpp"
 #include "shell/reply.hpp"
+#include "shell/resources.hpp"
 #include "shell/result.hpp"
 
 namespace shell {
@@ -57,6 +58,12 @@ class Runtime {
   virtual void quit(int status) = 0;
   // The GtkWindow* that native dialogs are transient for (null before the window exists).
   virtual void* dialog_parent() const = 0;
+
+  // What the page holds by resource id; `resources.close` closes it.
+  ResourceTable& resources() { return resources_; }
+
+ private:
+  ResourceTable resources_;
 };
 
 class Facility {
