@@ -1,12 +1,164 @@
+// The file facility: the seven granted operations, each path tested against the handed scope first.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "atomic_file.hpp"
 #include "facilities/fs.hpp"
+#include "shell/args.hpp"
+#include "shell/blocking.hpp"
+#include "shell/scope.hpp"
 
 namespace facilities {
 namespace {
 
+namespace fs = std::filesystem;
+using shell::Call;
+using shell::Json;
+using shell::Reply;
+using shell::Result;
+
+// A handle opened for writing: the bytes appear at the path when the page closes it.
+class WriteHandle final : public shell::Resource {
+ public:
+  explicit WriteHandle(AtomicFile file) : file_(std::move(file)) {}
+  Result<void> write(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    return file_.write(bytes);
+  }
+  Result<void> close() override {
+    std::lock_guard lock(mutex_);
+    return file_.commit();
+  }
+
+ private:
+  std::mutex mutex_;
+  AtomicFile file_;
+};
+
 class Facility final : public shell::Facility {
  public:
   std::string_view name() const override { return "fs"; }
-  shell::Result<void> setup(shell::Runtime&, const nlohmann::ordered_json*) override { return {}; }
+
+  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+    runtime_ = &runtime;
+    add("fs.write_text_file", &Facility::write_file);
+    add("fs.write_file", &Facility::write_file);
+    add("fs.read_text_file", &Facility::read_text_file);
+    add("fs.exists", &Facility::exists);
+    add("fs.mkdir", &Facility::mkdir);
+    add("fs.open", &Facility::open);
+    add("fs.write", &Facility::write);
+    return {};
+  }
+
+ private:
+  using Handler = void (Facility::*)(Call&, Reply&);
+
+  // Every operation runs on the pool, never holding up the window.
+  void add(const char* name, Handler handler) {
+    runtime_->add_operation(name, shell::on_pool([this, handler](Call call, Reply reply) { (this->*handler)(call, reply); }));
+  }
+
+  // The call's path, joined to its base directory and admitted by the scope, or the refusal.
+  Result<fs::path> target(const Call& call) {
+    auto path = shell::arg<std::string>(call.command, call.args, "path");
+    if (!path) return path.error();
+    auto base_name = shell::optional_arg<std::string>(call.command, call.args, "baseDir");
+    if (!base_name) return base_name.error();
+    std::optional<shell::BaseDirectory> base;
+    if (*base_name) {
+      base = shell::base_directory_named(**base_name);
+      if (!base) return shell::fail("未知的目录: " + **base_name);
+    }
+    return shell::check_path(call.scope, runtime_->paths(), runtime_->file_scope(), *path, base);
+  }
+
+  void write_file(Call& call, Reply& reply) {
+    auto path = target(call);
+    if (!path) return reply.reject(path.error().text);
+    auto written = replace_file(*path, call.body);
+    if (!written) return reply.reject(written.error().text);
+    reply.resolve(nullptr);
+  }
+
+  void read_text_file(Call& call, Reply& reply) {
+    auto path = target(call);
+    if (!path) return reply.reject(path.error().text);
+    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return reply.reject(io_error("读取文件失败", *path, errno));
+    std::string content;
+    char buffer[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int error = errno;
+        ::close(fd);
+        return reply.reject(io_error("读取文件失败", *path, error));
+      }
+      if (n == 0) break;
+      content.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    reply.resolve(content);  // bytes that are not UTF-8 arrive as U+FFFD
+  }
+
+  void exists(Call& call, Reply& reply) {
+    auto path = target(call);
+    if (!path) return reply.reject(path.error().text);
+    std::error_code ec;
+    reply.resolve(fs::exists(*path, ec));
+  }
+
+  void mkdir(Call& call, Reply& reply) {
+    auto path = target(call);
+    if (!path) return reply.reject(path.error().text);
+    auto recursive = shell::optional_arg<bool>(call.command, call.args, "recursive");
+    if (!recursive) return reply.reject(recursive.error().text);
+    if (recursive->value_or(false)) {
+      std::error_code ec;
+      fs::create_directories(*path, ec);
+      if (ec || !fs::is_directory(*path)) return reply.reject(io_error("创建目录失败", *path, ec ? ec.value() : ENOTDIR));
+    } else if (::mkdir(path->c_str(), 0777) != 0) {
+      return reply.reject(io_error("创建目录失败", *path, errno));
+    }
+    reply.resolve(nullptr);
+  }
+
+  void open(Call& call, Reply& reply) {
+    auto path = target(call);
+    if (!path) return reply.reject(path.error().text);
+    Json options = call.args.value("options", Json::object());
+    if (!options.is_object()) options = Json::object();
+    auto flag = [&](const char* key, bool fallback) {
+      return options.contains(key) && options[key].is_boolean() ? options[key].get<bool>() : fallback;
+    };
+    bool append = flag("append", false);
+    if (!flag("write", append)) return reply.reject("文件句柄只能用于写入: " + path->string());
+    std::error_code ec;
+    bool present = fs::exists(*path, ec);
+    if (!present && !flag("create", true)) return reply.reject(io_error("打开文件失败", *path, ENOENT));
+    if (present && flag("createNew", false)) return reply.reject(io_error("打开文件失败", *path, EEXIST));
+    auto file = AtomicFile::begin(*path, append);
+    if (!file) return reply.reject(file.error().text);
+    reply.resolve(runtime_->resources().add(std::make_shared<WriteHandle>(std::move(file).value())));
+  }
+
+  void write(Call& call, Reply& reply) {
+    auto rid = shell::arg<std::uint64_t>(call.command, call.args, "rid");
+    if (!rid) return reply.reject(rid.error().text);
+    auto handle = runtime_->resources().get<WriteHandle>(*rid);
+    if (!handle) return reply.reject("文件句柄不存在或已关闭: " + std::to_string(*rid));
+    auto written = handle->write(call.body);
+    if (!written) return reply.reject(written.error().text);
+    reply.resolve(call.body.size());
+  }
+
+  shell::Runtime* runtime_ = nullptr;
 };
 
 }  // namespace

@@ -1,4 +1,11 @@
+// Process control: end the application, or end it and start it afresh.
+#include <glib.h>
+
+#include <atomic>
+#include <cstdio>
+
 #include "facilities/process_control.hpp"
+#include "shell/args.hpp"
 
 namespace facilities {
 namespace {
@@ -6,7 +13,43 @@ namespace {
 class Facility final : public shell::Facility {
  public:
   std::string_view name() const override { return "process-control"; }
-  shell::Result<void> setup(shell::Runtime&, const nlohmann::ordered_json*) override { return {}; }
+
+  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+    runtime.add_operation("process_control.exit", [&runtime](shell::Call call, shell::Reply reply) {
+      auto code = shell::optional_arg<int>(call.command, call.args, "code");
+      if (!code) return reply.reject(code.error().text);
+      reply.resolve(nullptr);
+      runtime.quit(code->value_or(0));
+    });
+    runtime.add_operation("process_control.restart", [this, &runtime](shell::Call, shell::Reply reply) {
+      restart_ = true;
+      reply.resolve(nullptr);
+      runtime.quit(0);
+    });
+    // The new instance starts once this one's loop has ended: never two windows of one run.
+    runtime.on_shutdown([this, &runtime] {
+      if (restart_) start_again(runtime);
+    });
+    return {};
+  }
+
+ private:
+  static void start_again(shell::Runtime& runtime) {
+    auto exe = runtime.paths().executable();
+    if (!exe) return (void)std::fprintf(stderr, "restart failed: %s\n", exe.error().text.c_str());
+    std::vector<std::string> args{exe->string()};
+    args.insert(args.end(), runtime.arguments().begin(), runtime.arguments().end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+      std::fprintf(stderr, "restart failed: %s\n", error->message);
+      g_error_free(error);
+    }
+  }
+
+  std::atomic<bool> restart_{false};
 };
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "dialog_script.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace facilities {
+
+std::optional<ScriptedAnswer> next_scripted_answer(const shell::Runtime& runtime, const DialogRequest& request,
+                                                   const shell::Json& request_args) {
+#ifdef OMR_TEST_HOOKS
+  const char* script = std::getenv("OMR_TEST_DIALOG_SCRIPT");
+  if (!runtime.automation() || !script || !*script) return std::nullopt;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::ifstream in(script);
+  if (!in) return std::nullopt;
+  std::string first, line;
+  std::ostringstream rest;
+  while (std::getline(in, line)) {
+    if (first.empty()) first = line;
+    else rest << line << '\n';
+  }
+  in.close();
+  if (first.find_first_not_of(" \t\r") == std::string::npos) return std::nullopt;
+  std::ofstream(script, std::ios::trunc) << rest.str();
+  std::ofstream(std::string(script) + ".log", std::ios::app)
+      << shell::Json{{"dialog", kind_name(request.kind)}, {"request", request_args}}.dump() << '\n';
+
+  shell::Json entry = shell::Json::parse(first, nullptr, false);
+  if (!entry.is_object() || entry.value("dialog", std::string()) != kind_name(request.kind))
+    return ScriptedAnswer{"dialog script: expected a line for the " + std::string(kind_name(request.kind)) +
+                              " dialog, found " + first,
+                          nullptr};
+  return ScriptedAnswer{std::nullopt, entry.value("answer", shell::Json())};
+#else
+  (void)runtime, (void)request, (void)request_args;
+  return std::nullopt;
+#endif
+}
+
+}  // namespace facilities
