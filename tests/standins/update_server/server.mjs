@@ -12,6 +12,25 @@ const tls = resolve(here, '../../fixtures/tls')
 // The port the test build's OMR_UPDATE_HOST names (scripts/test.sh).
 export const updatePort = 48443
 
+// The port is fixed, so a run of the same tests in another build tree may hold it for a while: wait for it.
+async function listen(server, port, timeoutMs = 180000) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    try {
+      return await new Promise((ready, fail) => {
+        server.once('error', fail)
+        server.listen(port, '127.0.0.1', () => {
+          server.off('error', fail)
+          ready()
+        })
+      })
+    } catch (error) {
+      if (error.code !== 'EADDRINUSE' || Date.now() > deadline) throw error
+      await new Promise((r) => setTimeout(r, 250))
+    }
+  }
+}
+
 export async function startUpdateServer({ port = updatePort } = {}) {
   const packages = new Map()
   const state = {
@@ -28,16 +47,15 @@ export async function startUpdateServer({ port = updatePort } = {}) {
         response.writeHead(200, { 'content-type': 'application/json' })
         return response.end(JSON.stringify(state.manifest))
       }
-      const body = packages.get(path)
-      if (!body) return response.writeHead(404).end('not found')
-      response.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': body.length })
-      response.end(body)
+      const served = packages.get(path)
+      if (!served) return response.writeHead(404).end('not found')
+      served.gate.then(() => {
+        response.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': served.body.length })
+        response.end(served.body)
+      })
     },
   )
-  await new Promise((ready, fail) => {
-    server.once('error', fail)
-    server.listen(port, '127.0.0.1', ready)
-  })
+  await listen(server, port)
   const base = `https://127.0.0.1:${port}`
   return {
     base,
@@ -48,10 +66,13 @@ export async function startUpdateServer({ port = updatePort } = {}) {
     offerNothing() {
       state.manifest = null
     },
-    /** Offers `version`; `served` is what the package URL answers (defaults to the signed bytes). */
-    offer({ version, signed, served = signed, signature = signPackage(signed), notes, platforms = false }) {
+    /**
+     * Offers `version`; `served` is what the package URL answers (defaults to the signed bytes), once `gate`
+     * has resolved.
+     */
+    offer({ version, signed, served = signed, signature = signPackage(signed), notes, platforms = false, gate }) {
       const path = `/packages/melvar-omr-desktop-${version}`
-      packages.set(path, served)
+      packages.set(path, { body: served, gate: gate ?? Promise.resolve() })
       const where = { url: base + path, signature }
       state.manifest = platforms
         ? { version, notes, pub_date: new Date().toISOString(), platforms: { 'linux-x86_64': where } }
