@@ -100,9 +100,13 @@ std::vector<std::string> inline_script_hashes(std::string_view html) {
     const std::size_t close = folded.find("</script", tag_end);
     if (close == std::string::npos) break;
     const std::string_view tag = std::string_view(folded).substr(at, tag_end - at);
-    const bool external = tag.find(" src=") != std::string_view::npos || tag.find("\tsrc=") != std::string_view::npos ||
-                          tag.find("\nsrc=") != std::string_view::npos;
-    if (!external) hashes.push_back(script_hash_source(html.substr(tag_end + 1, close - tag_end - 1)));
+    auto has = [&](std::string_view attribute) {
+      for (char blank : {' ', '\t', '\n'})
+        if (tag.find(std::string(1, blank) + std::string(attribute) + "=") != std::string_view::npos) return true;
+      return false;
+    };
+    // External scripts need no hash, and those with a nonce placeholder get a nonce instead.
+    if (!has("src") && !has("nonce")) hashes.push_back(script_hash_source(html.substr(tag_end + 1, close - tag_end - 1)));
     at = close;
   }
   return hashes;
