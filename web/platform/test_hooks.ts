@@ -12,13 +12,18 @@ declare global {
   }
 }
 
+// Vite names the modules of this folder './x.ts' and the others '../folder/x.ts'.
+const fullName = (key: string) => key.replace(/^\.\//, '../platform/')
+
 window.__omrTest = {
   load(name: string) {
-    const key = Object.keys(modules).find((k) => k === `../${name}` || k.replace(/\.(ts|vue)$/, '') === `../${name}`)
+    const key = Object.keys(modules).find(
+      (k) => fullName(k) === `../${name}` || fullName(k).replace(/\.(ts|vue)$/, '') === `../${name}`,
+    )
     if (!key) return Promise.reject(new Error(`no module ${name}`))
     return modules[key]()
   },
-  names: () => Object.keys(modules),
+  names: () => Object.keys(modules).map(fullName),
 }
 
 export {}
