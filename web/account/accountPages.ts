@@ -1,5 +1,5 @@
 // Pages of the account service opened in the system browser.
-import { openUrl } from '../platform/opener'
+import { open } from '../platform/process'
 import { ACCOUNT_HOST } from './apiClient'
 
 const ORIGIN = `https://${ACCOUNT_HOST}`
@@ -15,5 +15,5 @@ export const contactUrl = `${ORIGIN}/contact`
 
 /** Opens a page in the system browser; a failure is reported to nobody. */
 export function openAccountPage(url: string): void {
-  openUrl(url).catch(() => {})
+  open(url).catch(() => {})
 }

@@ -39,7 +39,7 @@ export async function startSessionBus(home, { keyring = true } = {}) {
   writeFileSync(config, busConfig(socket))
   const address = `unix:path=${socket}`
   const bus = spawn('dbus-daemon', ['--nofork', `--config-file=${config}`, '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['ignore', 'pipe', 'ignore'],
   })
   await new Promise((resolve, reject) => {
     bus.stdout.once('data', resolve)

@@ -46,7 +46,11 @@ export async function startAccountService({ port, key, cert }) {
       )
       routes.set('/api/auth/logout', () => answers.ok())
     },
-    close: () => new Promise((r) => server.close(r)),
+    close: () =>
+      new Promise((r) => {
+        server.close(r)
+        server.closeAllConnections()
+      }),
   }
   service.setDefaults()
   const server = createServer({ key, cert }, (request, response) => {

@@ -1,7 +1,8 @@
-// A test CA made once per build tree (its certificate is the build's extra CA file), and server
-// certificates issued by it at test time. Parallel test files share the one CA.
+// The test CA of a build tree and server certificates issued by it at test time.
+// The build makes the CA once (make_test_ca.mjs); its certificate file is the build's extra CA file,
+// which also carries the CA of tests/fixtures/tls so that both kinds of stand-in are trusted.
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs'
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs'
 import { randomBytes } from 'node:crypto'
 import { basename, dirname, join } from 'node:path'
 
@@ -20,23 +21,33 @@ export function buildSetting(name, buildDir = process.env.OMR_BUILD_DIR) {
   return line.slice(line.indexOf('=') + 1)
 }
 
-/** The CA at the build's extra CA path, made on first use. Answers {certFile, keyFile, cert}. */
-export function ensureTestCa(caFile = buildSetting('OMR_EXTRA_CA_FILE')) {
-  if (!caFile) throw new Error('the build has no extra CA file (configure with -DOMR_EXTRA_CA_FILE=…)')
+/** Makes the CA at `caFile` (key beside it as ca.key) unless it is there; `alsoTrust` PEM files are appended. */
+export function makeTestCa(caFile, alsoTrust = []) {
+  if (existsSync(caFile)) return
   const dir = dirname(caFile)
-  const keyFile = join(dir, 'ca.key')
-  if (!existsSync(caFile)) {
-    mkdirSync(dirname(dir), { recursive: true })
-    const staging = mkdtempSync(`${dir}.staging-`)
-    openssl(['req', '-x509', ...ecKey, '-keyout', 'ca.key', '-out', basename(caFile), '-days', '3650', '-subj', '/CN=omr test CA',
-      '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign'], staging)
-    try {
-      renameSync(staging, dir) // atomic: the first test file to get here makes the CA, the others use it
-    } catch {
-      rmSync(staging, { recursive: true, force: true })
-    }
+  mkdirSync(dirname(dir), { recursive: true })
+  const staging = mkdtempSync(`${dir}.staging-`)
+  try {
+    openssl(['req', '-x509', ...ecKey, '-keyout', 'ca.key', '-out', 'own.pem', '-days', '3650', '-subj',
+      '/CN=omr test CA', '-addext', 'basicConstraints=critical,CA:TRUE', '-addext',
+      'keyUsage=critical,keyCertSign,cRLSign'], staging)
+    const bundle = [readFileSync(join(staging, 'own.pem'), 'utf8'), ...alsoTrust.map((f) => readFileSync(f, 'utf8'))]
+    writeFileSync(join(staging, basename(caFile)), bundle.join(''))
+    mkdirSync(dir, { recursive: true })
+    for (const name of ['ca.key', 'own.pem']) copyFileSync(join(staging, name), join(dir, name))
+    // the bundle appears last and whole
+    renameSync(join(staging, basename(caFile)), caFile)
+  } finally {
+    rmSync(staging, { recursive: true, force: true })
   }
-  return { certFile: caFile, keyFile, cert: readFileSync(caFile, 'utf8') }
+}
+
+/** The build's test CA: {certFile, keyFile}. */
+export function testCa(caFile = buildSetting('OMR_EXTRA_CA_FILE')) {
+  const dir = dirname(caFile)
+  const ca = { certFile: join(dir, 'own.pem'), keyFile: join(dir, 'ca.key') }
+  if (!existsSync(ca.keyFile)) throw new Error(`no test CA beside ${caFile}: build the test tree first`)
+  return ca
 }
 
 /**
