@@ -1,0 +1,58 @@
+// The real GTK dialogs, answered by typing into them under Xvfb.
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { mkdirSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, test } from 'node:test'
+import { launchApp, makeHome, waitFor } from './lib/harness.mjs'
+import { inPage } from './lib/page_modules.mjs'
+
+let app, home
+before(async () => {
+  home = makeHome()
+  app = await launchApp({ home })
+})
+after(async () => {
+  await app?.close()
+  home?.remove()
+})
+
+const xdotool = (...args) =>
+  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: app.display } }).toString().trim()
+
+async function dialogWindow(title) {
+  return waitFor(() => xdotool('search', '--name', `^${title}$`).split('\n')[0], { what: `the dialog "${title}"` })
+}
+
+test('a path typed into the save dialog is answered and becomes writable', async () => {
+  const dir = join(home.path, 'picked')
+  mkdirSync(dir)
+  const target = join(dir, 'score.musicxml')
+  const answer = inPage(
+    app.session,
+    async (load, options) => (await load('platform/dialog')).save(options),
+    { title: '导出乐谱', defaultPath: '乐谱.musicxml', filters: [{ name: 'MusicXML', extensions: ['musicxml', 'xml'] }] },
+  )
+  const win = await dialogWindow('导出乐谱')
+  xdotool('windowfocus', '--sync', win)
+  xdotool('key', '--clearmodifiers', 'ctrl+a')
+  xdotool('type', '--delay', '5', target)
+  xdotool('key', 'Return')
+  assert.deepEqual(await answer, { ok: true, value: target })
+
+  const written = await inPage(
+    app.session,
+    async (load, path) => (await load('platform/fs')).writeTextFile(path, '<score-partwise/>'),
+    target,
+  )
+  assert.deepEqual(written, { ok: true, value: null })
+  assert.equal(readFileSync(target, 'utf8'), '<score-partwise/>')
+})
+
+test('an open dialog closed with Escape answers null', async () => {
+  const answer = inPage(app.session, async (load) => (await load('platform/dialog')).open({ title: '选择文件', multiple: true }))
+  const win = await dialogWindow('选择文件')
+  xdotool('windowfocus', '--sync', win)
+  xdotool('key', 'Escape')
+  assert.deepEqual(await answer, { ok: true, value: null })
+})
