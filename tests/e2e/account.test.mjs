@@ -248,6 +248,14 @@ describe('sign-in through the browser and a deep link', () => {
     assert.equal(await textOf(app.session, '.menu-arrow'), '▲')
     const labels = await Promise.all((await app.session.findAll('.menu-item')).map((e) => app.session.text(e)))
     assert.deepEqual(labels.map((l) => l.replace(/\s+/g, '')), ['⚙设置', '?联系我们', '🧭新手引导', '→退出登录'])
+
+    // "联系我们" closes the menu and opens the contact page in the browser
+    const contact = (await app.session.findAll('.menu-item'))[1]
+    await app.session.click(contact)
+    await waitFor(() => browser.urls().includes(`${origin}/contact`), { what: 'the contact page opened' })
+    assert.deepEqual(await app.session.findAll('.user-menu-popup'), [])
+
+    await click(app.session, '.user-profile-trigger')
     await click(app.session, '.menu-item-danger')
     await waitFor(() => textOf(app.session, '.btn-login'), { what: 'the sign-in button' })
     const logout = service.requests.filter((r) => r.path === '/api/auth/logout')

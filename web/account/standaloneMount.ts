@@ -26,7 +26,7 @@ export async function mountAccountArea(element: HTMLElement): Promise<MountedAcc
       const { handleUrl } = useDeepLink()
       mounted = { handleUrl, auth: useAuthStore(), route: () => router.currentRoute.value.fullPath }
       return () =>
-        h('div', { class: 'sidebar-footer', style: 'position: relative; padding: 12px; width: 220px' }, [
+        h('div', { class: 'sidebar-footer', style: 'position: fixed; left: 0; bottom: 0; width: 220px; padding: 12px' }, [
           h(AccountArea, { menuOpen: menuOpen.value, 'onUpdate:menuOpen': (open: boolean) => (menuOpen.value = open) }),
         ])
     },

@@ -35,23 +35,27 @@ class TokenStore final : public shell::Facility {
 
   shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime.add_operation("token_store.get", [this](shell::Call, shell::Reply reply) {
+      // Once the token is known, reads never wait for the Secret Service (nor for a write that prompts).
+      if (known_) return answer_known(reply);
       enqueue({Step::get, {}, std::move(reply)});
     });
     runtime.add_operation("token_store.set", [this](shell::Call call, shell::Reply reply) {
       auto token = shell::optional_arg<std::string>(call.command, call.args, "token");
       if (!token) return reply.reject(token.error().text);
       std::string value = token->value_or("");
+      remember(value);
       if (value.empty()) return enqueue({Step::clear, {}, std::move(reply)});
       enqueue({Step::set, std::move(value), std::move(reply)});
     });
     runtime.add_operation("token_store.clear", [this](shell::Call, shell::Reply reply) {
+      remember("");
       enqueue({Step::clear, {}, std::move(reply)});
     });
     return {};
   }
 
  private:
-  // One operation at a time, in the order the page asked, so a read sees the last write.
+  // Secret Service calls run one at a time, in the order the page asked.
   struct Step {
     enum Kind { get, set, clear } kind;
     std::string token;
@@ -80,10 +84,16 @@ class TokenStore final : public shell::Facility {
 
   void finish() { next(); }
 
-  // After a failure to reach the Secret Service, the rest of the run keeps the token in memory.
+  // The token as this process last wrote or read it; "" is none.
+  void remember(const std::string& token) {
+    if (known_) wipe(*known_);
+    known_ = token;
+  }
+
+  // After a failure to reach the Secret Service, the rest of the run keeps the token in memory only.
   void fall_back(const GError* error) {
-    if (memory_) return;
-    memory_.emplace();
+    if (memory_only_) return;
+    memory_only_ = true;
     std::fprintf(stderr, "[token_store] warning: no Secret Service answered (%s); the token is kept in memory "
                  "for this run only\n", error ? error->message : "unknown error");
   }
@@ -94,10 +104,14 @@ class TokenStore final : public shell::Facility {
     std::string token;
   };
 
+  void answer_known(shell::Reply& reply) const {
+    if (known_->empty()) reply.resolve(nullptr);
+    else reply.resolve(*known_);
+  }
+
   void get(shell::Reply reply) {
-    if (memory_) {
-      if (memory_->empty()) reply.resolve(nullptr);
-      else reply.resolve(*memory_);
+    if (known_) {
+      answer_known(reply);
       return finish();
     }
     secret_password_lookup(token_schema(), nullptr, on_lookup, new Pending{this, std::move(reply), {}}, "name",
@@ -111,20 +125,17 @@ class TokenStore final : public shell::Facility {
     if (error) {
       pending->self->fall_back(error);
       g_error_free(error);
-      pending->reply.resolve(nullptr);
-    } else if (secret && *secret) {
-      pending->reply.resolve(std::string(secret));
-    } else {
-      pending->reply.resolve(nullptr);
     }
+    // A write that came in meanwhile is newer than what the lookup found.
+    if (!pending->self->known_) pending->self->remember(secret ? secret : "");
     if (secret) secret_password_free(secret);
+    pending->self->answer_known(pending->reply);
     pending->self->finish();
   }
 
   void set(std::string token, shell::Reply reply) {
-    if (memory_) {
-      wipe(*memory_);
-      *memory_ = std::move(token);
+    if (memory_only_) {
+      wipe(token);
       reply.resolve(nullptr);
       return finish();
     }
@@ -139,7 +150,6 @@ class TokenStore final : public shell::Facility {
     if (!secret_password_store_finish(result, &error)) {
       pending->self->fall_back(error);
       if (error) g_error_free(error);
-      *pending->self->memory_ = pending->token;
     }
     wipe(pending->token);
     pending->reply.resolve(nullptr);
@@ -147,8 +157,7 @@ class TokenStore final : public shell::Facility {
   }
 
   void clear(shell::Reply reply) {
-    if (memory_) {
-      wipe(*memory_);
+    if (memory_only_) {
       reply.resolve(nullptr);
       return finish();
     }
@@ -170,7 +179,8 @@ class TokenStore final : public shell::Facility {
 
   std::deque<Step> queue_;
   bool busy_ = false;
-  std::optional<std::string> memory_;  // set once the Secret Service has failed to answer
+  std::optional<std::string> known_;  // unknown until the first read or write
+  bool memory_only_ = false;          // set once the Secret Service has failed to answer
 };
 
 }  // namespace
