@@ -56,3 +56,26 @@ test('an open dialog closed with Escape answers null', async () => {
   xdotool('key', 'Escape')
   assert.deepEqual(await answer, { ok: true, value: null })
 })
+
+test('focus and blur of the window reach page listeners', async () => {
+  const listening = await inPage(app.session, async (load) => {
+    const { listen, emit } = await load('platform/event')
+    window.__focusLog = []
+    window.__echo = []
+    await listen('window:focus-changed', (event) => window.__focusLog.push(event.payload))
+    await listen('echo', (event) => window.__echo.push(event.payload))
+    await emit('echo', { n: 1 })
+  })
+  assert.equal(listening.ok, true, listening.error)
+  const main = xdotool('search', '--name', '^澄岚曲谱$').split('\n')[0]
+  xdotool('windowfocus', '--sync', main)
+  const answer = inPage(app.session, async (load) => (await load('platform/dialog')).message('已保存', { title: '提示' }))
+  const win = await dialogWindow('提示')
+  xdotool('windowfocus', '--sync', win)
+  await waitFor(() => app.session.execute('return window.__focusLog.includes(false)'), { what: 'the blur event' })
+  xdotool('key', 'Return')
+  assert.deepEqual(await answer, { ok: true, value: true })
+  xdotool('windowfocus', '--sync', main)
+  await waitFor(() => app.session.execute('return window.__focusLog.at(-1) === true'), { what: 'the focus event' })
+  assert.deepEqual(await app.session.execute('return window.__echo'), [{ n: 1 }])
+})

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { invoke, launchApp, makeHome } from './lib/harness.mjs'
+import { invoke, launchApp, makeHome, waitFor } from './lib/harness.mjs'
 import { addUserDirs, dialogScript, inPage } from './lib/page_modules.mjs'
 
 const writeBytes = async (load, path, bytes) => (await load('platform/fs')).writeFile(path, new Uint8Array(bytes))
@@ -139,6 +139,21 @@ describe('one run', () => {
     assert.equal(await q('window.toggle_maximize'), null)
     assert.equal((await q('window.available_monitors')).length >= 1, true)
     assert.deepEqual(await q('path.join', { paths: [home.appData, 'history'] }), join(home.appData, 'history'))
+  })
+
+  // Last in this run: it leaves our page. Another page gets no relay, so no call of any kind reaches the
+  // host from it (the router's own origin test is covered by the decision's unit tests).
+  test('a page from anywhere else has no way to the host', async () => {
+    await app.session.navigate('data:text/html,<title>elsewhere</title><p>elsewhere</p>')
+    await waitFor(async () => (await app.session.title()) === 'elsewhere', { what: 'the other page' })
+    // On our page the reply comes within milliseconds; here none comes at all.
+    const reply = await app.session.executeAsync(
+      `const done = arguments[0];
+       document.addEventListener('omr:reply', (event) => done(event.detail));
+       document.dispatchEvent(new CustomEvent('omr:call', { detail: JSON.stringify({ id: 1, cmd: 'greet', args: { name: 'x' } }) }));
+       setTimeout(() => done('no reply'), 1500);`,
+    )
+    assert.equal(reply, 'no reply')
   })
 })
 
