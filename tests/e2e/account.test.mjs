@@ -181,9 +181,11 @@ describe('sign-in through the browser and a deep link', () => {
   let app
   const captured = []
 
+  let mode
   async function launch(args = []) {
     app = await launchApp({ args, home, env: { ...bus.env, ...browser.env } })
-    assert.match(await bringUpAccountArea(app.session), /^(shell|standalone)$/)
+    mode = await bringUpAccountArea(app.session)
+    assert.match(mode, /^(shell|standalone)$/)
   }
 
   async function closeApp() {
@@ -236,7 +238,8 @@ describe('sign-in through the browser and a deep link', () => {
     const held = await app.session.executeAsync(`const done = arguments[0];
       window.__omrTest.load('account/authStore').then((m) => done(m.useAuthStore().token))`)
     assert.equal(held, token)
-    if (!service.requests.length)
+    // the shell loads the user at its mount; the account area on its own leaves that to its caller
+    if (mode === 'standalone')
       await app.session.executeAsync('const done = arguments[0]; window.__account.auth.fetchMe().then(() => done())')
     await waitFor(async () => (await textOf(app.session, '.user-phone')) === '138****5678', { what: 'the user again' })
   })
@@ -294,7 +297,8 @@ describe('sign-in through the browser and a deep link', () => {
   test('no console line and no output of the host holds a token', async () => {
     await closeApp()
     const all = captured.join('\n')
-    assert.match(all, /\[DeepLink\] received token, length: /)
+    // the start link's lines come before the capture begins when the shell handles it
+    if (mode === 'standalone') assert.match(all, /\[DeepLink\] received token, length: /)
     assert.match(all, /\[API\] Request: GET .*token: present/)
     for (const secret of [token, expired]) assert.doesNotMatch(all, new RegExp(secret))
   })

@@ -73,10 +73,12 @@ beforeEach(async () => {
 
 afterEach(() => vi.restoreAllMocks())
 
+// As the page entry does: the token is read before the store is created.
 async function createStore(held: string | null = null) {
   host.token = held
   const module = await import('./authStore')
   deepLink = await import('./useDeepLink')
+  await module.preloadToken()
   auth = module.useAuthStore()
   await settle()
 }
@@ -95,8 +97,18 @@ describe('auth store', () => {
     host.token = 'early'
     const module = await import('./authStore')
     await module.preloadToken()
-    const store = module.useAuthStore()
+    expect(module.useAuthStore().isLoggedIn).toBe(true)
+    expect(host.requests).toEqual([])
+  })
+
+  test('without a preload, a token that arrives after the creation signs in and loads the user', async () => {
+    host.token = 'late'
+    const store = (await import('./authStore')).useAuthStore()
+    expect(store.isLoggedIn).toBe(false)
+    await settle()
     expect(store.isLoggedIn).toBe(true)
+    await answerNext(200, { code: 0, data: user })
+    expect(store.user).toEqual(user)
   })
 
   test('fetchMe without a token sends nothing', async () => {

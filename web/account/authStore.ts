@@ -34,7 +34,10 @@ export const useAuthStore = defineStore('auth', () => {
   if (preloadedValue) token.value = preloadedValue.token || null
   else
     restored = preloadToken().then((held) => {
-      if (!touched) token.value = held || null
+      if (touched || !held) return
+      token.value = held
+      // The shell looked for a token at its mount before this read answered: load the user now.
+      void fetchMe()
     })
 
   function handleCallbackToken(newToken: string): void {
