@@ -1,6 +1,7 @@
 // Stand-in for the account service: HTTPS on loopback, JSON envelopes {code, message, data} under /api,
 // answers chosen per test, and a record of every request with its headers and body.
 import { createServer } from 'node:https'
+import { pathToFileURL } from 'node:url'
 
 export const user = { id: 42, wechat_nickname: '林小满', phone: '13812345678' }
 
@@ -29,6 +30,11 @@ export async function startAccountService({ port, key, cert }) {
     origin: `https://127.0.0.1:${port}`,
     requests: [],
     validToken: null,
+    // validToken '*' accepts every bearer token (for a demo)
+    accepts(authorization) {
+      if (!service.validToken || !authorization?.startsWith('Bearer ')) return false
+      return service.validToken === '*' ? authorization.length > 7 : authorization === `Bearer ${service.validToken}`
+    },
     answer(path, fn) {
       routes.set(path, fn)
     },
@@ -39,11 +45,7 @@ export async function startAccountService({ port, key, cert }) {
       service.setDefaults()
     },
     setDefaults() {
-      routes.set('/api/me', (req) =>
-        service.validToken && req.headers.authorization === `Bearer ${service.validToken}`
-          ? answers.me()
-          : answers.unauthorized(),
-      )
+      routes.set('/api/me', (req) => (service.accepts(req.headers.authorization) ? answers.me() : answers.unauthorized()))
       routes.set('/api/auth/logout', () => answers.ok())
     },
     close: () =>
@@ -77,4 +79,18 @@ export async function startAccountService({ port, key, cert }) {
     server.listen(port, '127.0.0.1', resolve)
   })
   return service
+}
+
+// node server.mjs BUILD_DIR: serves on the build's account host with a certificate from its test CA,
+// accepting every bearer token, until interrupted.
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const { buildSetting, issueCertificate, testCa } = await import('./test_ca.mjs')
+  const buildDir = process.argv[2]
+  const host = buildSetting('OMR_ACCOUNT_HOST', buildDir)
+  const service = await startAccountService({
+    port: Number(host.split(':')[1] ?? 443),
+    ...issueCertificate(testCa(buildSetting('OMR_EXTRA_CA_FILE', buildDir))),
+  })
+  service.validToken = '*'
+  console.log(`account stand-in on ${service.origin}`)
 }
