@@ -1,0 +1,84 @@
+// History store benchmark: add, list (limit 1000) and delete on histories of 1,000 and 10,000 records,
+// in the real window through the real file facility. Each operation reads the whole file and a change
+// rewrites it, so the time per record should stay flat as the history grows. The baseline is the page
+// parsing and serialising the same list without the facility (measured in the same run).
+// Usage: node bench/history/run.mjs [BUILD_DIR] [REPEATS]
+import { mkdirSync, writeFileSync } from 'node:fs'
+import { join, resolve } from 'node:path'
+import { launchApp } from '../../tests/e2e/lib/harness.mjs'
+
+const build = resolve(process.argv[2] ?? 'build-test')
+const repeats = Number(process.argv[3] ?? 10)
+const sizes = [1000, 10000]
+
+const record = (i) => ({
+  id: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`,
+  createdAt: 1767170000000 + i,
+  imagePath: `/home/user/乐谱/第${i}页.png`,
+  thumbnailPath: `/home/user/.local/share/com.melvar.omr/history/00000000-0000-4000-8000-${String(i).padStart(12, '0')}_thumb.png`,
+  musicXmlPath: `/home/user/.local/share/com.melvar.omr/history/${i}.musicxml`,
+  status: 'success',
+  title: '小步舞曲',
+  composer: 'J. S. Bach',
+  systemCount: 12,
+  measureCount: 96,
+  duration: 8.25,
+})
+
+const app = await launchApp({ binary: join(build, 'host/melvar-omr-desktop') })
+const file = join(app.home.appData, 'db', 'history.json')
+mkdirSync(join(app.home.appData, 'db'), { recursive: true })
+
+/** Median milliseconds of one operation, timed in the page. */
+async function timeInPage(operation, count) {
+  const answer = await app.session.executeAsync(
+    `const [operation, count, repeats, done] = arguments;
+     (async () => {
+       const store = await window.__omrTest.load('history/historyStore');
+       const extra = (i) => ({ id: 'extra-' + i, createdAt: Date.now(), imagePath: '/p.png', thumbnailPath: '',
+         status: 'failed', errorMessage: 'x', duration: 1 });
+       const text = JSON.stringify(Array.from({ length: count }, (_, i) => ({ id: String(i), pad: 'x'.repeat(330) })), null, 2);
+       const times = [];
+       for (let i = 0; i < repeats; i++) {
+         const start = performance.now();
+         if (operation === 'add') await store.addHistoryRecord(extra(i));
+         else if (operation === 'list') await store.listHistory(1000);
+         else if (operation === 'delete') await store.deleteHistoryRecord('extra-' + i);
+         else JSON.stringify(JSON.parse(text), null, 2);
+         times.push(performance.now() - start);
+       }
+       times.sort((a, b) => a - b);
+       return times[times.length >> 1];
+     })().then(done, (error) => done('error: ' + error));`,
+    [operation, count, repeats],
+    600000,
+  )
+  if (typeof answer !== 'number') throw new Error(String(answer))
+  return answer
+}
+
+const results = {}
+try {
+  for (const size of sizes) {
+    writeFileSync(file, JSON.stringify(Array.from({ length: size }, (_, i) => record(size - i)), null, 2))
+    results[size] = {}
+    // add first: the deletes then remove the records the adds put in.
+    for (const operation of ['add', 'list', 'delete', 'baseline']) results[size][operation] = await timeInPage(operation, size)
+  }
+} finally {
+  await app.close()
+}
+
+const fmt = (ms) => `${ms.toFixed(2).padStart(9)} ms`
+const us = (ms, n) => `${((ms * 1000) / n).toFixed(2).padStart(7)} µs/record`
+console.log(`history store, median of ${repeats}, through the real file facility`)
+for (const operation of ['add', 'list', 'delete', 'baseline']) {
+  const [small, large] = sizes.map((n) => results[n][operation])
+  const row = sizes.map((n) => `${fmt(results[n][operation])} ${us(results[n][operation], n)}`).join('   ')
+  console.log(`${operation.padEnd(9)} ${row}   growth ×${(large / small).toFixed(1)} for ×10 records`)
+}
+for (const size of sizes) {
+  const base = results[size].baseline
+  const ratios = ['add', 'list', 'delete'].map((op) => `${op} ×${(results[size][op] / base).toFixed(2)}`).join(', ')
+  console.log(`${size} records, against parse + serialise in the page: ${ratios}`)
+}
