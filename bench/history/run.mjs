@@ -30,14 +30,13 @@ const file = join(app.home.appData, 'db', 'history.json')
 mkdirSync(join(app.home.appData, 'db'), { recursive: true })
 
 /** Median milliseconds of one operation, timed in the page. */
-async function timeInPage(operation, count) {
+async function timeInPage(operation, text) {
   const answer = await app.session.executeAsync(
-    `const [operation, count, repeats, done] = arguments;
+    `const [operation, text, repeats, done] = arguments;
      (async () => {
        const store = await window.__omrTest.load('history/historyStore');
        const extra = (i) => ({ id: 'extra-' + i, createdAt: Date.now(), imagePath: '/p.png', thumbnailPath: '',
          status: 'failed', errorMessage: 'x', duration: 1 });
-       const text = JSON.stringify(Array.from({ length: count }, (_, i) => ({ id: String(i), pad: 'x'.repeat(330) })), null, 2);
        const times = [];
        for (let i = 0; i < repeats; i++) {
          const start = performance.now();
@@ -50,7 +49,7 @@ async function timeInPage(operation, count) {
        times.sort((a, b) => a - b);
        return times[times.length >> 1];
      })().then(done, (error) => done('error: ' + error));`,
-    [operation, count, repeats],
+    [operation, operation === 'baseline' ? text : '', repeats],
     600000,
   )
   if (typeof answer !== 'number') throw new Error(String(answer))
@@ -60,10 +59,11 @@ async function timeInPage(operation, count) {
 const results = {}
 try {
   for (const size of sizes) {
-    writeFileSync(file, JSON.stringify(Array.from({ length: size }, (_, i) => record(size - i)), null, 2))
+    const text = JSON.stringify(Array.from({ length: size }, (_, i) => record(size - i)), null, 2)
+    writeFileSync(file, text)
     results[size] = {}
     // add first: the deletes then remove the records the adds put in.
-    for (const operation of ['add', 'list', 'delete', 'baseline']) results[size][operation] = await timeInPage(operation, size)
+    for (const operation of ['add', 'list', 'delete', 'baseline']) results[size][operation] = await timeInPage(operation, text)
   }
 } finally {
   await app.close()
