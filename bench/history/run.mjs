@@ -30,26 +30,27 @@ const file = join(app.home.appData, 'db', 'history.json')
 mkdirSync(join(app.home.appData, 'db'), { recursive: true })
 
 /** Median milliseconds of one operation, timed in the page. */
-async function timeInPage(operation, text) {
+async function timeInPage(operation) {
   const answer = await app.session.executeAsync(
-    `const [operation, text, repeats, done] = arguments;
+    `const [operation, repeats, done] = arguments;
      (async () => {
        const store = await window.__omrTest.load('history/historyStore');
        const extra = (i) => ({ id: 'extra-' + i, createdAt: Date.now(), imagePath: '/p.png', thumbnailPath: '',
          status: 'failed', errorMessage: 'x', duration: 1 });
+       const list = operation === 'baseline' ? await store.listHistory(Infinity) : [];
        const times = [];
        for (let i = 0; i < repeats; i++) {
          const start = performance.now();
          if (operation === 'add') await store.addHistoryRecord(extra(i));
          else if (operation === 'list') await store.listHistory(1000);
          else if (operation === 'delete') await store.deleteHistoryRecord('extra-' + i);
-         else JSON.stringify(JSON.parse(text), null, 2);
+         else JSON.parse(JSON.stringify(list, null, 2));
          times.push(performance.now() - start);
        }
        times.sort((a, b) => a - b);
        return times[times.length >> 1];
      })().then(done, (error) => done('error: ' + error));`,
-    [operation, operation === 'baseline' ? text : '', repeats],
+    [operation, repeats],
     600000,
   )
   if (typeof answer !== 'number') throw new Error(String(answer))
@@ -63,8 +64,11 @@ try {
     writeFileSync(file, text)
     results[size] = {}
     // add first: the deletes then remove the records the adds put in.
-    for (const operation of ['add', 'list', 'delete', 'baseline']) results[size][operation] = await timeInPage(operation, text)
+    for (const operation of ['baseline', 'add', 'list', 'delete']) results[size][operation] = await timeInPage(operation)
   }
+} catch (error) {
+  console.error(app.output())
+  throw error
 } finally {
   await app.close()
 }
