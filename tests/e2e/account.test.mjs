@@ -186,6 +186,9 @@ describe('sign-in through the browser and a deep link', () => {
     app = await launchApp({ args, home, env: { ...bus.env, ...browser.env } })
     mode = await bringUpAccountArea(app.session)
     assert.match(mode, /^(shell|standalone)$/)
+    // the shell's first start shows the onboarding guide over everything: skip it
+    const skip = await app.session.findAll('.onboarding-overlay .close-btn')
+    if (skip.length) await app.session.click(skip[0])
   }
 
   async function closeApp() {
@@ -220,7 +223,9 @@ describe('sign-in through the browser and a deep link', () => {
       assert.equal(request.method, 'GET')
       assert.equal(request.headers.authorization, `Bearer ${token}`)
     }
-    assert.equal(await app.session.execute('return location.hash'), '')
+    // signing in leads to "/", which the shell's routes send on to the recognize view
+    const route = await app.session.execute('return window.__account ? window.__account.route() : location.hash')
+    assert.equal(route, mode === 'shell' ? '#/recognize' : '/')
   })
 
   test('the token is in the Secret Service, not in local storage', async () => {
