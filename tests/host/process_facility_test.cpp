@@ -62,11 +62,12 @@ TEST(LineSplitter, ChineseTextIsValid) {
 class TestRuntime final : public shell::Runtime {
  public:
   TestRuntime() : paths_("com.melvar.omr") {
-    events_.set_evaluator([this](const std::string& script) {
+    events_.set_evaluator([this](const std::string& script, std::function<void()> evaluated) {
       // "__omrDeliver(<JSON text of the batch>)"
       auto open = script.find('(');
       Json batch = Json::parse(Json::parse(script.substr(open + 1, script.size() - open - 2)).get<std::string>());
       for (auto& item : batch) messages[item["id"].get<std::uint64_t>()].push_back(item["payload"]);
+      evaluated();
     });
   }
   void add_operation(std::string name, shell::Operation operation) override { operations[name] = std::move(operation); }
@@ -130,6 +131,12 @@ class ProcessFacility : public ::testing::Test {
     ASSERT_TRUE(facility_->setup(runtime_, nullptr));
     scope_.allow = {Json{{"name", "sh"}, {"cmd", "/bin/sh"}, {"args", true}},
                     Json{{"name", "fixed"}, {"cmd", "/bin/true"}, {"args", false}}};
+  }
+
+  // Nothing scheduled for this runtime may run once it is gone.
+  void TearDown() override {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
   }
 
   std::shared_ptr<Answer> call(const std::string& op, Json args) {

@@ -9,12 +9,14 @@ void Channel::send(const Json& message) const { hub_->deliver(callback_id_, mess
 void EventHub::set_evaluator(Evaluator evaluator) {
   std::lock_guard lock(mutex_);
   evaluator_ = std::move(evaluator);
+  in_flight_ = false;
 }
 
 void EventHub::page_reset() {
   std::lock_guard lock(mutex_);
   listeners_.clear();
   batch_.clear();
+  room_.notify_all();
 }
 
 std::uint64_t EventHub::listen(const std::string& event, const std::string& target, std::uint64_t callback_id) {
@@ -52,8 +54,13 @@ void EventHub::deliver(std::uint64_t callback_id, Json payload) {
   schedule_flush_locked();
 }
 
+void EventHub::wait_for_room(std::size_t bytes) {
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [&] { return batch_.size() <= bytes || !evaluator_; });
+}
+
 void EventHub::schedule_flush_locked() {
-  if (flush_scheduled_) return;
+  if (flush_scheduled_ || in_flight_) return;
   flush_scheduled_ = true;
   // An idle source gathers everything delivered until the loop comes round into one script.
   g_idle_add_full(
@@ -71,12 +78,22 @@ void EventHub::flush() {
   {
     std::lock_guard lock(mutex_);
     flush_scheduled_ = false;
+    if (in_flight_) return;
     batch.swap(batch_);
     evaluator = evaluator_;
+    room_.notify_all();
+    if (batch.empty() || !evaluator) return;
+    in_flight_ = true;
   }
-  if (batch.empty() || !evaluator) return;
   // The batch travels as one string literal; the relay hands it to the page unparsed.
-  evaluator("__omrDeliver(" + Json("[" + batch + "]").dump(-1, ' ', false, Json::error_handler_t::replace) + ")");
+  evaluator("__omrDeliver(" + Json("[" + batch + "]").dump(-1, ' ', false, Json::error_handler_t::replace) + ")",
+            [this] { evaluated(); });
+}
+
+void EventHub::evaluated() {
+  std::lock_guard lock(mutex_);
+  in_flight_ = false;
+  if (!batch_.empty()) schedule_flush_locked();
 }
 
 }  // namespace shell

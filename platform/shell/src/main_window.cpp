@@ -96,9 +96,16 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
   webkit_settings_set_javascript_can_access_clipboard(view_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(view_settings, FALSE);
 
-  events_.set_evaluator([this](const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), bridge_world,
-                                        "omr://localhost/bridge", nullptr, nullptr, nullptr);
+  events_.set_evaluator([this](const std::string& script, std::function<void()> evaluated) {
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), bridge_world, "omr://localhost/bridge", nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> evaluated(static_cast<std::function<void()>*>(data));
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+            g_object_unref(value);
+          (*evaluated)();
+        },
+        new std::function<void()>(std::move(evaluated)));
   });
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));

@@ -93,7 +93,11 @@ function preparePages(paths) {
 
 function score(imagePaths, settings) {
   let xml = readFileSync(scorePath, 'utf8')
-  if (settings.padBytes) xml += `<!-- ${'x'.repeat(settings.padBytes)} -->\n`
+  if (settings.padBytes) {
+    // Score-like text, quotes and line breaks included, so the reply costs what a large score costs.
+    const note = '<note default-x="12.5"><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>\n'
+    xml += `<!--\n${note.repeat(Math.ceil(settings.padBytes / note.length)).slice(0, settings.padBytes)}-->\n`
+  }
   const firstPart = xml.slice(xml.indexOf('<part '), xml.indexOf('</part>'))
   return {
     xml_content: xml,

@@ -32,11 +32,15 @@ constexpr const char* open_filter = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).
 
 Json optional_int(std::optional<int> value) { return value ? Json(*value) : Json(nullptr); }
 
+// Output that may wait for the page before the reading thread holds back: a child faster than the page
+// then waits on its full pipe, and the page takes the flood in slices with its own work between them.
+constexpr std::size_t waiting_bytes = 256 * 1024;
+
 // Streams a child's lines to the page's channel: Stdout, Stderr, Error, then Terminated last.
 class ChannelSink final : public process::OutputSink {
  public:
-  ChannelSink(shell::Channel channel, std::function<void()> forget)
-      : channel_(channel), forget_(std::move(forget)) {}
+  ChannelSink(shell::EventHub& events, std::uint64_t callback, std::function<void()> forget)
+      : events_(events), channel_(events.channel(callback)), forget_(std::move(forget)) {}
 
   void data(Stream stream, std::string_view bytes) override { splitter(stream).feed(bytes, emitter(stream)); }
   void end(Stream stream) override { splitter(stream).finish(emitter(stream)); }
@@ -51,9 +55,11 @@ class ChannelSink final : public process::OutputSink {
     const char* kind = stream == Stream::out ? "Stdout" : "Stderr";
     return [this, kind](process::Piece piece, std::string text) {
       channel_.send({{"event", piece == process::Piece::text ? kind : "Error"}, {"payload", std::move(text)}});
+      events_.wait_for_room(waiting_bytes);
     };
   }
 
+  shell::EventHub& events_;
   shell::Channel channel_;
   std::function<void()> forget_;
   process::LineSplitter out_{stdout_invalid};
@@ -140,7 +146,7 @@ class ProcessFacility final : public shell::Facility {
 
     // The pid is known only once the child runs; the sink forgets it through this shared slot.
     auto pid = std::make_shared<pid_t>(0);
-    auto sink = std::make_unique<ChannelSink>(runtime_->events().channel(*callback), [this, pid] {
+    auto sink = std::make_unique<ChannelSink>(runtime_->events(), *callback, [this, pid] {
       std::lock_guard lock(mutex_);
       children_.erase(*pid);
     });

@@ -1,5 +1,7 @@
 #pragma once
 // Host-to-page events and channels. Deliveries are batched and sent on the main loop, in order.
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,8 +31,9 @@ class Channel {
 
 class EventHub {
  public:
-  // Runs a script in the relay's world of the page; set by the window once the web view exists.
-  using Evaluator = std::function<void(const std::string& script)>;
+  // Runs a script in the relay's world of the page and calls `evaluated` once the page has run it;
+  // set by the window once the web view exists.
+  using Evaluator = std::function<void(const std::string& script, std::function<void()> evaluated)>;
 
   void set_evaluator(Evaluator evaluator);
   void page_reset();  // a new document: its listeners are gone
@@ -43,6 +46,10 @@ class EventHub {
   Channel channel(std::uint64_t callback_id) { return Channel(this, callback_id); }
   void deliver(std::uint64_t callback_id, Json payload);
 
+  // For producers off the main thread: waits while more than `bytes` wait for the page, so a stream
+  // faster than the page is held back at its source instead of piling up in memory.
+  void wait_for_room(std::size_t bytes);
+
  private:
   struct Listener {
     std::uint64_t event_id;
@@ -51,6 +58,7 @@ class EventHub {
   };
   void schedule_flush_locked();
   void flush();
+  void evaluated();
 
   std::mutex mutex_;
   Evaluator evaluator_;
@@ -58,6 +66,9 @@ class EventHub {
   std::uint64_t next_event_id_ = 1;
   std::string batch_;  // JSON array items, comma separated
   bool flush_scheduled_ = false;
+  // One batch at a time in the page: the page's own timers and drawing run between batches.
+  bool in_flight_ = false;
+  std::condition_variable room_;
 };
 
 }  // namespace shell

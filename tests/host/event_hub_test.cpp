@@ -1,0 +1,72 @@
+// Deliveries reach the page one batch at a time, and producers can wait for room.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "shell/events.hpp"
+
+namespace {
+
+struct Page {
+  std::vector<std::string> scripts;
+  std::vector<std::function<void()>> unfinished;
+};
+
+void turn_loop() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+TEST(EventHub, OneBatchAtATimeInThePage) {
+  shell::EventHub hub;
+  Page page;
+  hub.set_evaluator([&](const std::string& script, std::function<void()> evaluated) {
+    page.scripts.push_back(script);
+    page.unfinished.push_back(std::move(evaluated));
+  });
+  hub.deliver(1, "a");
+  hub.deliver(1, "b");
+  turn_loop();
+  ASSERT_EQ(page.scripts.size(), 1u);
+  EXPECT_NE(page.scripts[0].find(R"({\"id\":1,\"payload\":\"a\"},{\"id\":1,\"payload\":\"b\"})"), std::string::npos)
+      << page.scripts[0];
+
+  // While the page still runs the first batch, later deliveries wait and then go together, in order.
+  hub.deliver(1, "c");
+  hub.deliver(2, "d");
+  turn_loop();
+  EXPECT_EQ(page.scripts.size(), 1u);
+  page.unfinished[0]();
+  turn_loop();
+  ASSERT_EQ(page.scripts.size(), 2u);
+  EXPECT_NE(page.scripts[1].find(R"(\"payload\":\"c\"},{\"id\":2,\"payload\":\"d\")"), std::string::npos)
+      << page.scripts[1];
+  page.unfinished[1]();
+  turn_loop();
+}
+
+TEST(EventHub, AProducerWaitsUntilThePageHasTakenItsShare) {
+  shell::EventHub hub;
+  std::vector<std::function<void()>> unfinished;
+  hub.set_evaluator([&](const std::string&, std::function<void()> evaluated) { unfinished.push_back(evaluated); });
+  std::atomic<int> sent = 0;
+  std::thread producer([&] {
+    for (int i = 0; i < 3; ++i) {
+      hub.deliver(1, std::string(1000, 'x'));
+      hub.wait_for_room(500);
+      ++sent;
+    }
+  });
+  // Each delivery waits for its batch to be taken by the page before the next one is made.
+  for (int expected = 1; expected <= 3; ++expected) {
+    while (unfinished.size() < static_cast<std::size_t>(expected)) g_main_context_iteration(nullptr, TRUE);
+    unfinished.back()();
+  }
+  producer.join();
+  EXPECT_EQ(sent, 3);
+  turn_loop();
+}
+
+}  // namespace
