@@ -167,6 +167,14 @@ TEST_F(FileFacility, HandleWritesAppearWhenClosed) {
   EXPECT_FALSE(call("fs.open", {{"path", app("nope.txt")}, {"options", {{"write", true}, {"create", false}}}}).ok);
   EXPECT_FALSE(call("fs.open", {{"path", app("log.txt")}, {"options", {{"read", true}}}}).ok);
   EXPECT_EQ(entries(dirs::app_data()), std::vector<std::string>{"log.txt"});
+
+  // Left open when the application ends: the target stays as it was and nothing is left beside it.
+  auto forgotten = call("fs.open", {{"path", app("log.txt")}, {"options", {{"write", true}}}});
+  call("fs.write", {{"rid", forgotten.value}}, "lost");
+  EXPECT_EQ(entries(dirs::app_data()).size(), 2u);
+  runtime_.shut_down();
+  EXPECT_EQ(entries(dirs::app_data()), std::vector<std::string>{"log.txt"});
+  EXPECT_EQ(slurp(dirs::app_data() / "log.txt"), "one two three");
 }
 
 }  // namespace

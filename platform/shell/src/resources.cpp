@@ -23,4 +23,12 @@ Result<void> ResourceTable::close(std::uint64_t rid) {
   return resource->close();
 }
 
+void ResourceTable::clear() {
+  std::map<std::uint64_t, std::shared_ptr<Resource>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(resources_);
+  }
+}
+
 }  // namespace shell

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 #include "atomic_file.hpp"
 #include "facilities/fs.hpp"
@@ -52,6 +53,8 @@ class Facility final : public shell::Facility {
     add("fs.mkdir", &Facility::mkdir);
     add("fs.open", &Facility::open);
     add("fs.write", &Facility::write);
+    // A handle never closed leaves no hidden file behind when the application ends.
+    runtime.on_shutdown([&runtime] { runtime.resources().clear(); });
     return {};
   }
 

@@ -27,6 +27,8 @@ class ResourceTable {
   }
   // Removes and closes; an unknown id is an error.
   Result<void> close(std::uint64_t rid);
+  // Drops every resource without closing it (the process is ending).
+  void clear();
 
  private:
   std::mutex mutex_;
