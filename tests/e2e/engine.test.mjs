@@ -116,6 +116,25 @@ describe('the engine client with the real facility', () => {
     ])
   })
 
+  test('replies out of order, duplicated, or among stray lines each reach their own request', async () => {
+    engine.control({
+      commands: {
+        ping: { hold: true, before: ['loading weights…', 'null', '42'] },
+        get_storage_info: { duplicate: true },
+        detect_devices: { ok: false },
+      },
+    })
+    const answers = await withClient(
+      app.session,
+      `async (c) => Promise.allSettled([c.ping(), c.getStorageInfo(), c.detectDevices()])
+         .then((r) => r.map((x) => x.status === 'fulfilled' ? Object.keys(x.value).sort().join() : x.reason))`,
+    )
+    assert.deepEqual(answers.value, ['env,pid,pong', 'model_bytes,model_dir', '未知错误'])
+    assert.equal((await withClient(app.session, 'async (c) => c.pending.size')).value, 0)
+    assert.equal((await status(app.session)).state, 'ready')
+    engine.control({})
+  })
+
   test('exits with a code and by a signal show their messages and fail what waits', async () => {
     for (const [exit, message] of [
       [{ code: 1 }, '进程退出 (code=1, signal=null)'],
