@@ -1,18 +1,64 @@
 #include "context/asset_table.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include <brotli/decode.h>
 
 
 namespace context {
 
-std::optional<std::vector<std::uint8_t>> decompress_asset(std::span<const std::uint8_t> stored) {
+AssetBytes::AssetBytes(std::size_t capacity) { reserve(capacity); }
+
+AssetBytes::AssetBytes(AssetBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+AssetBytes& AssetBytes::operator=(AssetBytes&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+AssetBytes::~AssetBytes() { std::free(data_); }
+
+void AssetBytes::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  auto* grown = static_cast<std::uint8_t*>(std::realloc(data_, capacity));
+  if (!grown) throw std::bad_alloc();
+  data_ = grown;
+  capacity_ = capacity;
+}
+
+void AssetBytes::append(const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0) return;
+  if (size_ + count > capacity_) reserve(std::max(size_ + count, capacity_ * 2));
+  std::memcpy(data_ + size_, bytes, count);
+  size_ += count;
+}
+
+void AssetBytes::assign(std::string_view text) {
+  size_ = 0;
+  append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+std::uint8_t* AssetBytes::release() {
+  size_ = capacity_ = 0;
+  return std::exchange(data_, nullptr);
+}
+
+std::optional<AssetBytes> decompress_asset(std::span<const std::uint8_t> stored) {
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  if (!state) return std::nullopt;
-  std::vector<std::uint8_t> plain;
-  plain.reserve(stored.size());
+  if (!state) throw std::bad_alloc();
+  AssetBytes plain(std::max<std::size_t>(stored.size(), 1));
   std::uint8_t in_buffer[4096];
   std::uint8_t out_buffer[4096];
   std::size_t offset = 0;
@@ -30,7 +76,7 @@ std::optional<std::vector<std::uint8_t>> decompress_asset(std::span<const std::u
     std::size_t available_out = sizeof out_buffer;
     std::uint8_t* next_out = out_buffer;
     result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
-    plain.insert(plain.end(), out_buffer, next_out);
+    plain.append(out_buffer, static_cast<std::size_t>(next_out - out_buffer));
     if (result == BROTLI_DECODER_RESULT_SUCCESS || result == BROTLI_DECODER_RESULT_ERROR) break;
   }
   BrotliDecoderDestroyInstance(state);
@@ -53,7 +99,7 @@ std::optional<std::span<const CspHashEntry>> CompiledAssetTable::page_hashes(std
   return std::span<const CspHashEntry>(entry->page->entries, entry->page->count);
 }
 
-std::optional<std::vector<std::uint8_t>> CompiledAssetTable::get(std::string_view key) const {
+std::optional<AssetBytes> CompiledAssetTable::get(std::string_view key) const {
   const AssetEntry* entry = find(key);
   if (!entry) return std::nullopt;
   return decompress_asset({entry->stored, entry->stored_size});

@@ -25,7 +25,7 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string text(const context::AssetBytes& bytes) { return std::string(bytes.text()); }
 
 TEST(AssetTable, EveryKeyFindsItsOwnSlotAndNearMissesFindNothing) {
   for (std::size_t count : {0u, 1u, 2u, 3u, 10u, 97u, 2000u}) {

@@ -64,7 +64,7 @@ struct AssetTableData {
 };
 
 // Decompresses one complete Brotli stream afresh; nothing when it does not decode.
-std::optional<std::vector<std::uint8_t>> decompress_asset(std::span<const std::uint8_t> stored);
+std::optional<AssetBytes> decompress_asset(std::span<const std::uint8_t> stored);
 
 class CompiledAssetTable final : public AssetSource {
  public:
@@ -75,7 +75,7 @@ class CompiledAssetTable final : public AssetSource {
   // The per-page list of an HTML key; nothing when the key has none.
   std::optional<std::span<const CspHashEntry>> page_hashes(std::string_view key) const;
 
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override;
+  std::optional<AssetBytes> get(std::string_view key) const override;
   void for_each(const std::function<void(std::string_view, std::span<const std::uint8_t>)>& visit) const override;
   std::vector<CspHashEntry> csp_hashes(std::string_view key) const override;
 

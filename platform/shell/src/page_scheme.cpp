@@ -1,6 +1,7 @@
 #include "page_scheme.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace shell {
 namespace {
@@ -15,9 +16,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  auto* body = new std::vector<std::uint8_t>(std::move(response->body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+  const std::size_t size = response->body.size();
+  std::uint8_t* body = response->body.release();
+  GBytes* bytes = g_bytes_new_with_free_func(body, size, std::free, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(answer, 200, nullptr);

@@ -87,16 +87,16 @@ std::optional<PageResponse> PageServer::serve(std::string_view request_path) con
     const std::string key = "/" + candidate;
     auto bytes = assets_.get(key);  // absent and undecodable alike move on
     if (!bytes) continue;
-    PageResponse response{key, content_type(path, *bytes), std::move(*bytes), std::nullopt};
+    PageResponse response{key, content_type(path, bytes->bytes()), std::move(*bytes), std::nullopt};
     if (ends_with(key, ".html") && !security_.content_security_policy.empty()) {
       if (security_.keep_policy_unmodified) {
         response.content_security_policy = security_.content_security_policy;
       } else {
-        std::string text = valid_utf8({reinterpret_cast<const char*>(response.body.data()), response.body.size()});
+        std::string text = valid_utf8(response.body.text());
         std::vector<std::string> script_nonces, style_nonces;
         replace_placeholders(text, script_nonce_placeholder, script_nonces);
         replace_placeholders(text, style_nonce_placeholder, style_nonces);
-        response.body.assign(text.begin(), text.end());
+        response.body.assign(text);
         response.content_security_policy = compose_policy(key, script_nonces, style_nonces);
       }
     }
@@ -105,7 +105,7 @@ std::optional<PageResponse> PageServer::serve(std::string_view request_path) con
   return std::nullopt;
 }
 
-std::string PageServer::content_type(std::string_view path, const std::vector<std::uint8_t>& bytes) {
+std::string PageServer::content_type(std::string_view path, std::span<const std::uint8_t> bytes) {
   if (!ends_with(path, ".svg") && !bytes.empty()) {
     gboolean uncertain = FALSE;
     gchar* guessed = g_content_type_guess(nullptr, bytes.data(), std::min(bytes.size(), sniff_length), &uncertain);

@@ -21,7 +21,7 @@ inline constexpr std::string_view style_nonce_placeholder = "__OMR_STYLE_NONCE__
 struct PageResponse {
   std::string key;  // the table key that answered
   std::string content_type;
-  std::vector<std::uint8_t> body;
+  context::AssetBytes body;
   std::optional<std::string> content_security_policy;  // HTML only
 };
 
@@ -35,7 +35,7 @@ class PageServer {
   // "/a/b/" → "a/b", percent-decoded with invalid UTF-8 replaced; "" → "index.html".
   static std::string request_path_key(std::string_view request_path);
   // By the bytes' signature unless it is plain text (never for ".svg"), else by the path's extension.
-  static std::string content_type(std::string_view path, const std::vector<std::uint8_t>& bytes);
+  static std::string content_type(std::string_view path, std::span<const std::uint8_t> bytes);
   // The configured policy with the key's hashes and the given nonces added.
   std::string compose_policy(std::string_view key, const std::vector<std::string>& script_nonces = {},
                              const std::vector<std::string>& style_nonces = {}) const;
