@@ -11,6 +11,7 @@ apt_packages=(
   fonts-wqy-microhei desktop-file-utils xdg-utils shared-mime-info
   xvfb xauth webkit2gtk-driver xdotool x11-utils imagemagick poppler-utils
   minisign gnome-keyring libsecret-tools dbus dbus-x11 openssl
+  chromium chromium-driver  # the score benchmark's baseline browser
 
 
 )
