@@ -68,6 +68,8 @@ shell::Result<AtomicFile> AtomicFile::begin(const fs::path& target, bool keep_co
   struct stat existing {};
   bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return shell::fail(io_error("写入文件失败", target, EISDIR));
+  // A rename would replace even a file we may not write; keep its protection.
+  if (exists && ::access(target.c_str(), W_OK) != 0) return shell::fail(io_error("写入文件失败", target, errno));
   // A hidden name beside the target, so the rename stays within one file system.
   int fd = -1;
   fs::path temporary;
