@@ -2,6 +2,8 @@
 // The account in the real window against the stand-in service over real HTTPS on loopback, with a real
 // Secret Service on a private D-Bus session and a stand-in system browser.
 import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { invoke, launchApp, makeHome, waitFor } from './lib/harness.mjs'
 import { startSessionBus } from './lib/secret_service.mjs'
@@ -146,6 +148,17 @@ describe('HTTP facility', () => {
       assert.equal(answer.ok, accepted, `${name}: ${JSON.stringify(answer)}`)
       assert.equal(service.requests.length, accepted ? 1 : 0, name)
     }
+  })
+
+  test('cookies the service sets go back to it and are kept under the application data directory', async () => {
+    service.reset()
+    service.answer('/api/cookie', () => ({ ...answers.ok(), headers: { 'Set-Cookie': 'omr_sid=c00k1e; Max-Age=3600; Path=/; Secure; HttpOnly' } }))
+    assert.equal((await pageFetch(app.session, `${origin}/api/cookie`)).status, 200)
+    await pageFetch(app.session, `${origin}/api/me`)
+    assert.equal(service.requests[1].headers.cookie, 'omr_sid=c00k1e')
+    await waitFor(() => readFileSync(join(app.home.appData, 'cookies.sqlite')).includes('c00k1e'), {
+      what: 'the cookie in the jar on disk',
+    })
   })
 
   test('cancelled requests and bodies are gone; headers the session owns are refused', async () => {
