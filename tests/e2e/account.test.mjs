@@ -187,6 +187,7 @@ describe('HTTP facility', () => {
 describe('sign-in through the browser and a deep link', () => {
   const token = `tk_${Date.now().toString(36)}_Zq9`
   const expired = `expired_${Date.now().toString(36)}_Wx4`
+  const legacy = `legacy_${Date.now().toString(36)}_Qp7`
   let home
   let bus
   let browser
@@ -312,13 +313,31 @@ describe('sign-in through the browser and a deep link', () => {
     await waitFor(async () => (await bus.lookup(tokenEntry)) === null, { what: 'the expired token removed' })
   })
 
+  test('a token left in local storage is taken over into the Secret Service at the next page start', async () => {
+    await app.session.execute('localStorage.setItem("omr_token", arguments[0])', [legacy])
+    service.validToken = legacy
+    captured.push(...(await app.session.execute('return window.__consoleLines || []')))
+    await app.session.execute('window.__oldPage = true; location.reload()')
+    await waitFor(() => app.session.execute('return !window.__oldPage && document.body.dataset.appReady === "true"'), {
+      what: 'the page started again',
+    })
+    mode = await bringUpAccountArea(app.session)
+    if (mode === 'standalone')
+      await app.session.executeAsync('const done = arguments[0]; window.__account.auth.fetchMe().then(() => done())')
+    await waitFor(() => service.requests.some((r) => r.headers.authorization === `Bearer ${legacy}`), {
+      what: '/me with the taken-over token',
+    })
+    await waitFor(async () => (await bus.lookup(tokenEntry)) === legacy, { what: 'the token in the Secret Service' })
+    assert.equal(await app.session.execute('return localStorage.getItem("omr_token")'), null)
+  })
+
   test('no console line and no output of the host holds a token', async () => {
     await closeApp()
     const all = captured.join('\n')
     // the start link's lines come before the capture begins when the shell handles it
     if (mode === 'standalone') assert.match(all, /\[DeepLink\] received token, length: /)
     assert.match(all, /\[API\] Request: GET .*token: present/)
-    for (const secret of [token, expired]) assert.doesNotMatch(all, new RegExp(secret))
+    for (const secret of [token, expired, legacy]) assert.doesNotMatch(all, new RegExp(secret))
   })
 })
 
