@@ -1,16 +1,20 @@
 // Stand-in update endpoint: HTTPS on loopback, the manifest at /api/updater/<target>/<arch>/<version>
 // and packages under /packages/. Tests set what it offers; every request is recorded.
-//   node server.mjs [--port 48443] [--version 0.3.0 --package FILE]   serves one signed release until killed
+//   node server.mjs [--port N] [--version 0.3.0 --package FILE]   serves one signed release until killed
 import { createServer } from 'node:https'
 import { readFileSync } from 'node:fs'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { signPackage } from './sign.mjs'
+import { buildSetting } from '../account/test_ca.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const tls = resolve(here, '../../fixtures/tls')
-// The port the test build's OMR_UPDATE_HOST names (scripts/test.sh).
-export const updatePort = 48443
+// The port that the OMR_UPDATE_HOST of the build under test names (scripts/test.sh derives it per checkout).
+export function updatePort() {
+  const host = process.env.OMR_BUILD_DIR ? buildSetting('OMR_UPDATE_HOST') : '127.0.0.1:48443'
+  return Number(host.split(':')[1] ?? 443)
+}
 
 // The port is fixed, so a run of the same tests in another build tree may hold it for a while: wait for it.
 async function listen(server, port, timeoutMs = 180000) {
@@ -31,7 +35,7 @@ async function listen(server, port, timeoutMs = 180000) {
   }
 }
 
-export async function startUpdateServer({ port = updatePort } = {}) {
+export async function startUpdateServer({ port = updatePort() } = {}) {
   const packages = new Map()
   const state = {
     manifest: null, // null: answer 204
@@ -91,7 +95,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     const at = process.argv.indexOf(`--${name}`)
     return at > 0 ? process.argv[at + 1] : fallback
   }
-  const server = await startUpdateServer({ port: Number(option('port', updatePort)) })
+  const server = await startUpdateServer({ port: Number(option('port', updatePort())) })
   const file = option('package')
   if (file) server.offer({ version: option('version', '0.3.0'), signed: readFileSync(file) })
   console.log(`update server on ${server.base}`)
