@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process'
 import { mkdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { hostBinary, invoke, launchApp, makeHome, repoRoot, spawnHost, startDisplay, waitFor } from './lib/harness.mjs'
+import { hostBinary, invoke, launchApp, makeHome, repoRoot, sleep, spawnHost, startDisplay, waitFor } from './lib/harness.mjs'
 import { alive, clientLog, closeWindow, records, recordClient, status, withClient } from './lib/engine.mjs'
 
 const fixtures = join(repoRoot, 'tests/fixtures/scores')
@@ -204,14 +204,15 @@ describe('no engine outlives the host', () => {
       })
       const [start] = await waitFor(() => engine.starts().length && engine.starts(), { what: 'the engine started' })
       assert.equal(start.parent, host.child.pid)
-      await waitFor(
-        () => {
+      // Asked again until it takes: the window may not be up yet when the engine already runs.
+      const exit = await waitFor(
+        async () => {
           closeWindow(display.display, '澄岚曲谱')
-          return true
+          return Promise.race([host.exited, sleep(1000).then(() => null)])
         },
-        { what: 'the window' },
+        { what: 'the host to end' },
       )
-      assert.deepEqual(await host.exited, { code: 0, signal: null })
+      assert.deepEqual(exit, { code: 0, signal: null })
       await waitFor(() => !alive(start.pid), { what: 'the engine gone' })
     } finally {
       display.stop()

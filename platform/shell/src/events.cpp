@@ -16,6 +16,7 @@ void EventHub::page_reset() {
   std::lock_guard lock(mutex_);
   listeners_.clear();
   batch_.clear();
+  in_flight_ = false;  // what the old document was running is moot
   room_.notify_all();
 }
 
