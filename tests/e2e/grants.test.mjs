@@ -32,6 +32,11 @@ describe('one run', () => {
       assert.deepEqual(answer, { ok: false, error: `Command ${cmd} not allowed by ACL` })
     }
     assert.deepEqual(await invoke(app.session, 'menu.new', {}), { ok: false, error: '此平台不提供该操作: menu.new' })
+    // The two granted SQL operations find nothing to act on: no database is open and none can be opened.
+    assert.deepEqual(await invoke(app.session, 'sql.select', { db: 'sqlite:omr.db', query: 'SELECT 1' }), {
+      ok: false,
+      error: '数据库未加载: sqlite:omr.db',
+    })
     assert.equal(existsSync(target), false)
   })
 
