@@ -20,8 +20,17 @@ after(async () => {
 const xdotool = (...args) =>
   execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: app.display } }).toString().trim()
 
+// The dialog once it is mapped and has taken the focus (a window found before it is viewable refuses it).
 async function dialogWindow(title) {
-  return waitFor(() => xdotool('search', '--name', `^${title}$`).split('\n')[0], { what: `the dialog "${title}"` })
+  return waitFor(
+    () => {
+      const win = xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0]
+      if (!win) return false
+      xdotool('windowfocus', '--sync', win)
+      return win
+    },
+    { what: `the dialog "${title}"` },
+  )
 }
 
 test('a path typed into the save dialog is answered and becomes writable', async () => {
@@ -33,8 +42,7 @@ test('a path typed into the save dialog is answered and becomes writable', async
     async (load, options) => (await load('platform/dialog')).save(options),
     { title: '导出乐谱', defaultPath: '乐谱.musicxml', filters: [{ name: 'MusicXML', extensions: ['musicxml', 'xml'] }] },
   )
-  const win = await dialogWindow('导出乐谱')
-  xdotool('windowfocus', '--sync', win)
+  await dialogWindow('导出乐谱')
   xdotool('key', '--clearmodifiers', 'ctrl+a')
   xdotool('type', '--delay', '5', target)
   xdotool('key', 'Return')
@@ -51,8 +59,7 @@ test('a path typed into the save dialog is answered and becomes writable', async
 
 test('an open dialog closed with Escape answers null', async () => {
   const answer = inPage(app.session, async (load) => (await load('platform/dialog')).open({ title: '选择文件', multiple: true }))
-  const win = await dialogWindow('选择文件')
-  xdotool('windowfocus', '--sync', win)
+  await dialogWindow('选择文件')
   xdotool('key', 'Escape')
   assert.deepEqual(await answer, { ok: true, value: null })
 })
@@ -70,8 +77,7 @@ test('focus and blur of the window reach page listeners', async () => {
   const main = xdotool('search', '--name', '^澄岚曲谱$').split('\n')[0]
   xdotool('windowfocus', '--sync', main)
   const answer = inPage(app.session, async (load) => (await load('platform/dialog')).message('已保存', { title: '提示' }))
-  const win = await dialogWindow('提示')
-  xdotool('windowfocus', '--sync', win)
+  await dialogWindow('提示')
   await waitFor(() => app.session.execute('return window.__focusLog.includes(false)'), { what: 'the blur event' })
   xdotool('key', 'Return')
   assert.deepEqual(await answer, { ok: true, value: true })
