@@ -8,6 +8,7 @@ import { hostBinary, invoke, launchApp } from './lib/harness.mjs'
 import { installedCopy } from './lib/installed_copy.mjs'
 import { startUpdateServer } from '../standins/update_server/server.mjs'
 import { signPackage } from '../standins/update_server/sign.mjs'
+import { issueCertificate } from '../standins/account/test_ca.mjs'
 
 // A runnable executable that differs from the installed one.
 const release = Buffer.concat([readFileSync(hostBinary), Buffer.from('\nomr release 0.3.0\n')])
@@ -89,5 +90,14 @@ describe('updater', () => {
     assert.deepEqual(stale, { ok: false, error: '更新已失效，请重新检查更新' })
     const notDownloaded = await invoke(app.session, 'updater.install', { id: second.id })
     assert.deepEqual(notDownloaded, { ok: false, error: '安装更新失败: 更新尚未下载' })
+  })
+  test('an endpoint whose certificate is not trusted is refused', async () => {
+    await server.close()
+    server = await startUpdateServer({ certificate: issueCertificate(null) })
+    server.offer({ version: '0.3.0', signed: release })
+    const refused = await check()
+    assert.equal(refused.ok, false)
+    assert.match(refused.error, /^检查更新失败: 无法连接更新服务器: /)
+    assert.deepEqual(server.requests, [])
   })
 })

@@ -35,14 +35,15 @@ async function listen(server, port, timeoutMs = 180000) {
   }
 }
 
-export async function startUpdateServer({ port = updatePort() } = {}) {
+/** `certificate` ({key, cert} PEM texts) replaces the loopback certificate of tests/fixtures/tls. */
+export async function startUpdateServer({ port = updatePort(), certificate } = {}) {
   const packages = new Map()
   const state = {
     manifest: null, // null: answer 204
     requests: [],
   }
   const server = createServer(
-    { key: readFileSync(join(tls, 'server.key')), cert: readFileSync(join(tls, 'server.pem')) },
+    certificate ?? { key: readFileSync(join(tls, 'server.key')), cert: readFileSync(join(tls, 'server.pem')) },
     (request, response) => {
       const path = new URL(request.url, 'https://127.0.0.1').pathname
       state.requests.push(path)
