@@ -48,11 +48,13 @@ describe('the page under its policy', () => {
 
   test('a request for a file that is not in the table answers the entry document', async () => {
     const answer = await run(`
-      const read = (path) => fetch(path).then(async (r) => [r.status, await r.text(), r.headers.get('content-security-policy')]);
+      const read = (path) => fetch(path).then(async (r) =>
+        [r.status, await r.text(), r.headers.get('content-security-policy'), r.headers.get('content-type')]);
       Promise.all(['/', '/favicon.ico', '/assets/no-such-chunk.js', '/index.html/'].map(read)).then(done, (e) => done(String(e)))`)
     const [entry, ...others] = answer
     assert.equal(entry[0], 200)
     assert.match(entry[1], /<div id="app"><\/div>/)
+    assert.equal(entry[3], 'text/html')
     for (const other of others) assert.deepEqual(other, entry)
   })
 
@@ -76,6 +78,7 @@ describe('the page under its policy', () => {
     assert.ok(answer.hashes.length > 0)
     for (const h of answer.hashes) assert.ok(directives['script-src'].includes(h), `${h} in ${answer.policy}`)
     assert.deepEqual(directives['img-src'], ["'self'", 'data:', 'asset:', 'https:'])
+    assert.equal(answer.type, 'text/javascript')
   })
 
   test('the global object carries every facility and calls the host beside the page bridge', async () => {

@@ -24,6 +24,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(answer, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(answer, response->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Also as a header, so that the page's own fetches see the type.
+  soup_message_headers_set_content_type(headers, response->content_type.c_str(), nullptr);
   if (response->content_security_policy)
     soup_message_headers_append(headers, "Content-Security-Policy", response->content_security_policy->c_str());
   webkit_uri_scheme_response_set_http_headers(answer, headers);
