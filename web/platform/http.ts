@@ -57,7 +57,3 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
   }
 }
 
-/** Stops a request that was created and not yet answered. */
-export function cancelRequest(rid: number): Promise<void> {
-  return invoke<void>('http.cancel', { rid })
-}
