@@ -81,7 +81,8 @@ export function makeHome() {
     env: dirs,
     appData: join(dirs.XDG_DATA_HOME, 'com.melvar.omr'),
     remove() {
-      rmSync(home, { recursive: true, force: true })
+      // the web view's helper processes may still be writing there for a moment after the host is gone
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 })
     },
   }
 }
