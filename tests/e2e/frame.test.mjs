@@ -119,10 +119,13 @@ describe('routes and shell', () => {
     assert.equal((await shellState(app.session)).hash, '#/recognize')
   })
 
-  test('the result view loads on its first visit; no link is highlighted there', async () => {
+  test('the result view loads on its first visit; on the settings view no link is highlighted', async () => {
+    // Without a result the result view sends the user back to the recognize view; its module is loaded all the same.
     await app.session.execute('location.hash = "#/result"')
-    await waitFor(async () => (await loadedViews(app.session)).includes('ResultView'), { what: 'the result view' })
-    await waitFor(async () => (await shellState(app.session)).views === 1, { what: 'the result view shown' })
+    await waitFor(async () => (await loadedViews(app.session)).includes('ResultView'), { what: 'the result view module' })
+    await app.session.execute('location.hash = "#/settings"')
+    await waitFor(async () => (await loadedViews(app.session)).includes('SettingsView'), { what: 'the settings view' })
+    await waitFor(async () => (await shellState(app.session)).views === 1, { what: 'the settings view shown' })
     assert.deepEqual((await shellState(app.session)).active, [])
   })
 

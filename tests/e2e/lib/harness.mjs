@@ -58,8 +58,10 @@ export async function startDisplay() {
   })
   return {
     display: `:${number}`,
+    /** Ends the display; resolves once it is gone (clients that exit with the display are going too). */
     stop() {
       xvfb.kill('SIGTERM')
+      return new Promise((r) => (xvfb.exitCode !== null || xvfb.signalCode !== null ? r() : xvfb.once('exit', r)))
     },
   }
 }
@@ -138,7 +140,7 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
       await session.close()
       driver.kill('SIGTERM')
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)))
-      ownDisplay?.stop()
+      await ownDisplay?.stop()
       ownHome?.remove()
     },
   }
