@@ -2,6 +2,7 @@
 // reply lines; the page's engine client handles them. Baselines, measured in the same page and run:
 // JSON.parse of the very same text. Also watches whether the page and the host stay responsive.
 // Usage: node bench/engine/run.mjs [BUILD_DIR]
+import { spawn } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { launchApp, makeHome } from '../../tests/e2e/lib/harness.mjs'
@@ -52,6 +53,32 @@ const PARSE_PROGRESS = `async (c, count) => {
 }`
 
 
+// The stand-in alone through a plain pipe: what producing the output costs, without host or page.
+async function standinAlone(controlValue) {
+  const file = join(home.path, 'control-alone.json')
+  writeFileSync(file, JSON.stringify(controlValue))
+  const engine = spawn(join(build, 'host/sidecar-dist/omr-sidecar-x86_64-unknown-linux-gnu'), [], {
+    env: { ...process.env, OMR_STANDIN_CONTROL: file },
+    stdio: ['pipe', 'pipe', 'ignore'],
+  })
+  let seen = 0
+  const started = new Promise((r) => engine.stdout.once('data', r))
+  await started
+  const t0 = performance.now()
+  const done = new Promise((r) =>
+    engine.stdout.on('data', (chunk) => {
+      seen += chunk.length
+      if (chunk.includes('"type":"reply"') || chunk.toString().includes('"id":"req_b"')) r()
+    }),
+  )
+  engine.stdin.write(JSON.stringify({ id: 'req_b', cmd: 'recognize', params: { image_paths: [image], title: '', beam_size: 1 } }) + '\n')
+  await done
+  await new Promise((r) => setTimeout(r, 0))
+  const ms = performance.now() - t0
+  engine.kill('SIGKILL')
+  return ms
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 const fmt = (x, d = 1) => x.toFixed(d)
 
@@ -74,12 +101,15 @@ try {
   const floodMs = median(flood.map((r) => r.ms))
   const parseMs = median(parse.map((r) => r.ms))
   console.log(`progress flood: ${count} lines (${fmt(parse[0].bytes / 1e6)} MB) in ${fmt(floodMs)} ms = ${fmt(count / (floodMs / 1000), 0)} lines/s`)
+  const aloneMs = median([await standinAlone({ recognize: { progressCount: count } }), await standinAlone({ recognize: { progressCount: count } }), await standinAlone({ recognize: { progressCount: count } })])
   console.log(`  JSON.parse of the same lines in the page: ${fmt(parseMs)} ms; facility + client cost ${fmt(floodMs / parseMs)}x the parse`)
+  console.log(`  the stand-in writing them into a plain pipe: ${fmt(aloneMs)} ms (part of the time above)`)
   console.log(`  longest page timer gap ${fmt(Math.max(...flood.map((r) => r.maxGap)))} ms; host calls during the flood ${flood.map((r) => r.calls).join('/')}, slowest ${fmt(Math.max(...flood.map((r) => r.maxCall)))} ms`)
 
   // 2. Reply lines from 1 MB to 16 MB: the cost per byte must stay flat.
-  console.log('reply line | facility + client | JSON.parse alone | ratio | ns per byte')
+  console.log('reply line | facility + client | JSON.parse alone | ratio | ns per byte | stand-in alone')
   const perByte = []
+  const points = []
   for (const mb of [1, 2, 4, 8, 10, 16]) {
     const padBytes = mb * 1024 * 1024
     setControl({ recognize: { progressCount: 0, padBytes } })
@@ -91,14 +121,27 @@ try {
     }
     const ms = median(runs.map((r) => r.ms))
     const p = median(runs.map((r) => r.parseMs))
+    const alone = []
+    for (let i = 0; i < 3; i++) alone.push(await standinAlone({ recognize: { progressCount: 0, padBytes } }))
     const ns = (ms * 1e6) / runs[0].bytes
     perByte.push(ns)
+    points.push([runs[0].bytes, ms])
     console.log(
-      `${String(mb).padStart(6)} MB | ${fmt(ms).padStart(10)} ms | ${fmt(p).padStart(8)} ms | ${fmt(ms / p).padStart(5)}x | ${fmt(ns, 2)}` +
+      `${String(mb).padStart(6)} MB | ${fmt(ms).padStart(10)} ms | ${fmt(p).padStart(8)} ms | ${fmt(ms / p).padStart(5)}x | ${fmt(ns, 2)} | ${fmt(median(alone))} ms` +
         `  (timer gap ${fmt(Math.max(...runs.map((r) => r.maxGap)))} ms, slowest host call ${fmt(Math.max(...runs.map((r) => r.maxCall)))} ms)`,
     )
   }
-  console.log(`cost per byte, 16 MB against 1 MB: ${fmt(perByte.at(-1) / perByte[0], 2)} (1 = linear)`)
+  // Least squares over (bytes, ms): a straight line means a fixed cost per request plus a flat cost per byte.
+  const n = points.length
+  const mx = points.reduce((a, [x]) => a + x, 0) / n
+  const my = points.reduce((a, [, y]) => a + y, 0) / n
+  const slope = points.reduce((a, [x, y]) => a + (x - mx) * (y - my), 0) / points.reduce((a, [x]) => a + (x - mx) ** 2, 0)
+  const intercept = my - slope * mx
+  const worst = Math.max(...points.map(([x, y]) => Math.abs(y - (intercept + slope * x)) / y))
+  console.log(`fit: ${fmt(intercept)} ms + ${fmt(slope * 1e6, 1)} ns per byte, worst point ${fmt(worst * 100, 0)}% off the line`)
+  console.log(
+    `cost per byte at 16 MB against 1 MB: ${fmt(perByte.at(-1) / perByte[0], 2)} (linear: about 1 or below; buffering that rescans the line: about 16)`,
+  )
 } finally {
   await app.close()
   home.remove()

@@ -279,11 +279,14 @@ TEST_F(ProcessFacility, UnknownOrEndedProcessesAreLeftAlone) {
 }
 
 TEST_F(ProcessFacility, TheExitDoesNotWaitForAGrandchildHoldingTheOutput) {
-  auto [pid, channel] = spawn("sleep 60 & echo $!");
-  auto events = events_until_end(channel);
-  std::string line = text_of(events, "Stdout");
-  EXPECT_EQ(events.back()["payload"]["code"], 0);
-  ::kill(std::stoi(line), SIGKILL);
+  // The grandchild's pid comes first; one sits quietly on the pipe, the other keeps writing into it.
+  for (const char* script : {"sleep 60 & echo $!", "sh -c 'echo $$; while :; do echo spam; done' & sleep 0.2"}) {
+    auto [pid, channel] = spawn(script);
+    auto events = events_until_end(channel);
+    EXPECT_EQ(events.back()["payload"]["code"], 0) << script;
+    std::string out = text_of(events, "Stdout");
+    ::kill(std::stoi(out.substr(0, out.find('\n'))), SIGKILL);
+  }
 }
 
 TEST_F(ProcessFacility, RefusesProgramsAndArgumentsOutsideTheScope) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -139,13 +140,17 @@ void ChildProcess::close_output(int& fd, Stream stream) {
 
 void ChildProcess::drain(int& fd, Stream stream) {
   if (fd < 0) return;
-  // What the child wrote before it ended is in the pipe; a grandchild holding the pipe is not waited for.
+  // What the child wrote before it ended is in the pipe, at most its capacity; a grandchild that holds
+  // the pipe (and may go on writing) is not waited for.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  int capacity = fcntl(fd, F_GETPIPE_SZ);
+  std::size_t left = capacity > 0 ? static_cast<std::size_t>(capacity) : read_size;
   std::string buffer(read_size, '\0');
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  while (left > 0) {
+    ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), left));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    left -= static_cast<std::size_t>(n);
     sink_->data(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
   close_output(fd, stream);
