@@ -25,9 +25,12 @@ describe('the page under its policy', () => {
     assert.deepEqual(answer, { eval: 'EvalError', fn: 'EvalError', wasm: true })
   })
 
-  test('an inline script without its hash does not run; an image from a data: URL loads', async () => {
+  test('an inline script without its hash does not run; inline styles apply; an image from a data: URL loads', async () => {
     const answer = await run(`
-      const result = {};
+      const style = document.createElement('style');
+      style.textContent = 'body { --omr-probe: 7 }';
+      document.head.appendChild(style);
+      const result = { style: getComputedStyle(document.body).getPropertyValue('--omr-probe').trim() };
       document.addEventListener('securitypolicyviolation', (event) => {
         result.violated = event.violatedDirective.startsWith('script-src');
         result.ran = window.__inlineRan === true;
@@ -39,7 +42,7 @@ describe('the page under its policy', () => {
       const script = document.createElement('script');
       script.textContent = 'window.__inlineRan = true';
       document.body.appendChild(script);`)
-    assert.deepEqual(answer, { violated: true, ran: false, image: 1 })
+    assert.deepEqual(answer, { style: '7', violated: true, ran: false, image: 1 })
   })
 
   test('the version query answers 0.2.1', async () => {
