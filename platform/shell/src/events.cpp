@@ -10,6 +10,7 @@ void EventHub::set_evaluator(Evaluator evaluator) {
   std::lock_guard lock(mutex_);
   evaluator_ = std::move(evaluator);
   in_flight_ = false;
+  room_.notify_all();
 }
 
 void EventHub::page_reset() {
