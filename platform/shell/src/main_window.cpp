@@ -91,6 +91,10 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
   WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
   // A requested inspector is not honoured: this window layer carries no developer tools.
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+#ifdef OMR_TEST_HOOKS
+  // Test builds let the harness read the page's console from the host's standard output.
+  webkit_settings_set_enable_write_console_messages_to_stdout(view_settings, TRUE);
+#endif
   webkit_settings_set_enable_javascript(view_settings, settings.javascript);
   if (settings.user_agent) webkit_settings_set_user_agent(view_settings, settings.user_agent->c_str());
   webkit_settings_set_javascript_can_access_clipboard(view_settings, FALSE);

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { WebDriverSession } from './webdriver.mjs'
+import { startSessionBus } from './secret_service.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 export const repoRoot = resolve(here, '../../..')
@@ -117,6 +118,10 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
   const ownHome = home ? null : makeHome()
   home = home ?? ownHome
   display = display ?? ownDisplay.display
+  // A private session bus with no services, unless the test brings its own: nothing is auto-started
+  // on the machine's bus, and a token write never waits on a keyring prompt.
+  const ownBus = env.DBUS_SESSION_BUS_ADDRESS ? null : await startSessionBus(home, { keyring: false })
+  env = { ...env, ...(ownBus?.env ?? {}) }
   const port = await freePort()
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: baseEnv(display, home, env),
@@ -140,6 +145,7 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
       await session.close()
       driver.kill('SIGTERM')
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)))
+      await ownBus?.stop()
       await ownDisplay?.stop()
       ownHome?.remove()
     },
