@@ -112,6 +112,10 @@ describe('the bridge answers our own page only', () => {
 
   test('a page from elsewhere gets no answer', async () => {
     await app.session.navigate('data:text/html,<p>elsewhere</p>')
+    await waitFor(
+      () => app.session.execute('return location.protocol === "data:" && document.readyState === "complete"'),
+      { what: 'the foreign page' },
+    )
     assert.equal(await callWithin(app.session, 1500), 'no answer')
   })
 })
