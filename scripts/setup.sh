@@ -8,7 +8,7 @@ apt_packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libglib2.0-dev
   libbrotli-dev libssl-dev libsodium-dev libsqlite3-dev libsecret-1-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libpng-dev
-  fonts-wqy-microhei fonts-noto-color-emoji fonts-noto-color-emoji desktop-file-utils xdg-utils shared-mime-info
+  fonts-wqy-microhei fonts-noto-color-emoji desktop-file-utils xdg-utils shared-mime-info
   xvfb xauth webkit2gtk-driver xdotool x11-utils imagemagick poppler-utils
   minisign gnome-keyring libsecret-tools dbus dbus-x11 openssl
   chromium chromium-driver  # the score benchmark's baseline browser
