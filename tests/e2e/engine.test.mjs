@@ -184,6 +184,8 @@ describe('no engine outlives the host', () => {
       assert.equal((await withClient(app.session, 'async (c) => c.detectDevices()')).ok, true)
       start = engine.starts()[0]
       assert.ok(alive(start.pid))
+      // Started for a device query: no device in its environment.
+      assert.deepEqual(start.env, { OMR_MODEL_DIR: join(dirname(hostBinary), 'model-weights'), OMR_DEVICE: null })
       // The host alone, as the driver does at the end of a session (the engine is not in its sights).
       process.kill(start.parent, 'SIGKILL')
       await waitFor(() => !alive(start.pid), { what: 'the engine gone' })
