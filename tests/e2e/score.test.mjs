@@ -1,0 +1,82 @@
+// The score viewer in the real window: a several-page, several-part score engraves through the result
+// view, paging and zoom lay it out afresh, and the page's policy is never violated.
+import assert from 'node:assert/strict'
+import { after, before, describe, test } from 'node:test'
+import { launchApp, waitFor } from './lib/harness.mjs'
+import { closeGuide } from './lib/guide.mjs'
+import { saveScreenshot } from './lib/screenshots.mjs'
+import { makeScore } from '../fixtures/scores/makeScore.mjs'
+
+const score = makeScore({ pages: 3, parts: 3, title: '弦乐三重奏', composer: '林小满' })
+const thumbnail = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='
+
+describe('score viewer', () => {
+  let app
+  before(async () => {
+    app = await launchApp()
+    await closeGuide(app.session)
+    await app.session.execute(`
+      window.__violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));`)
+  })
+  after(() => app?.close())
+
+  const svgState = () =>
+    app.session.execute(`
+      const svg = document.querySelector('.svg-container > svg');
+      return svg && { width: svg.getAttribute('width'), id: svg.id, length: svg.outerHTML.length,
+        label: document.querySelector('.page-info').textContent, zoom: document.querySelector('.scale-info').textContent };`)
+  // The preload helper names every chunk a lazily loaded view needs before it imports them.
+  const toolkitLoads = () => app.session.execute(`return document.querySelectorAll('link[href*="/assets/verovio-"]').length`)
+  const clickButton = async (label) => {
+    for (const element of await app.session.findAll('.toolbar-btn')) {
+      if ((await app.session.text(element)) === label) return app.session.click(element)
+    }
+    throw new Error(`no toolbar button ${label}`)
+  }
+
+  test('the result view engraves the held score; paging and zoom change the page', async () => {
+    assert.equal(await toolkitLoads(), 0, 'the toolkit chunk loads only with the result view')
+    await app.session.executeAsync(
+      `const [xml, thumbnail, done] = arguments;
+       window.__omrTest.load('recognition/recognitionStore').then(({ useRecognitionStore }) => {
+         const store = useRecognitionStore();
+         store.addPages([1, 2, 3].map((n) => ({ id: 'p' + n, originalPath: '', imagePath: '/p' + n, thumbnail, preview: thumbnail })));
+         store.setResult({ xml_content: xml, num_pages: 3, title: '弦乐三重奏', composer: '林小满', num_systems: 9,
+           num_measures: 36, elapsed_sec: 1.25 });
+         location.hash = '#/result';
+         done();
+       });`,
+      [score, thumbnail],
+    )
+    const first = await waitFor(svgState, { timeoutMs: 30000, what: 'the engraved first page' })
+    assert.deepEqual([first.label, first.zoom, first.width], ['1 / 3', '50%', '1050px'])
+    assert.ok(first.length > 50000, `a page of three parts carries real markup (${first.length})`)
+    assert.equal(await toolkitLoads(), 1)
+    saveScreenshot(app.display, 'score-page1')
+
+    await clickButton('›')
+    const second = await waitFor(async () => {
+      const state = await svgState()
+      return state.label === '2 / 3' && state
+    })
+    assert.notEqual(second.id, first.id)
+
+    await clickButton('+')
+    const zoomed = await waitFor(async () => {
+      const state = await svgState()
+      return state.zoom === '60%' && state
+    })
+    assert.deepEqual([zoomed.label, zoomed.width], ['2 / 3', '1260px'])
+    saveScreenshot(app.display, 'score-page2-zoom60')
+
+    await clickButton('›')
+    await waitFor(async () => (await svgState()).label === '3 / 3')
+    const next = await app.session.execute(
+      `return [...document.querySelectorAll('.toolbar-btn')].map((b) => b.textContent + (b.disabled ? ':off' : ':on'))`,
+    )
+    assert.deepEqual(next, ['‹:on', '›:off', '−:on', '+:on'])
+
+    assert.deepEqual(await app.session.execute('return window.__violations'), [])
+  })
+})
