@@ -11,6 +11,7 @@ const engine = vi.hoisted(() => ({
 }))
 const updater = vi.hoisted(() => ({ check: vi.fn(), downloadAndInstall: vi.fn() }))
 const settings = vi.hoisted(() => ({ inferenceDevice: 'cpu' as string | undefined, exportDir: '', setDevice: vi.fn(), setExportDir: vi.fn() }))
+const auth = vi.hoisted(() => ({ isLoggedIn: false, user: null as Record<string, string> | null }))
 const shortcutState = vi.hoisted(() => ({ handleRecordKeyDown: vi.fn() }))
 
 vi.mock('../engine/sidecarClient', () => ({ sidecarClient: engine }))
@@ -18,7 +19,7 @@ vi.mock('../platform/updater', () => updater)
 vi.mock('../platform/app', () => ({ getVersion: () => Promise.resolve('0.2.1') }))
 vi.mock('../platform/dialog', () => ({ open: vi.fn() }))
 vi.mock('../platform/process', () => ({ open: vi.fn(() => Promise.resolve()) }))
-vi.mock('../account/authStore', () => ({ useAuthStore: () => ({ isLoggedIn: false, user: null }) }))
+vi.mock('../account/authStore', () => ({ useAuthStore: () => auth }))
 vi.mock('../account/settingsStore', () => ({ useSettingsStore: () => settings }))
 vi.mock('../frame/useKeyboardShortcuts', () => ({
   useKeyboardShortcuts: () => ({
@@ -64,6 +65,7 @@ beforeEach(() => {
   setActivePinia(createPinia())
   vi.clearAllMocks()
   Object.assign(settings, reactive({ inferenceDevice: 'cpu', exportDir: '' }))
+  Object.assign(auth, { isLoggedIn: false, user: null })
   engine.detectDevices.mockResolvedValue({ devices })
   engine.shutdown.mockResolvedValue(undefined)
   engine.init.mockResolvedValue(undefined)
@@ -76,6 +78,20 @@ const radios = (wrapper: ReturnType<typeof mount>) =>
   }))
 
 describe('SettingsView', () => {
+  it('the account box: nickname, else phone, else 已登录; phone, else 未绑定; signed out only 未登录', async () => {
+    const cases = [
+      { loggedIn: true, user: { wechat_nickname: '小明', phone: '138****0000' }, rows: ['账号小明', '手机号138****0000'] },
+      { loggedIn: true, user: { wechat_nickname: '', phone: '138****0000' }, rows: ['账号138****0000', '手机号138****0000'] },
+      { loggedIn: true, user: null, rows: ['账号已登录', '手机号未绑定'] },
+      { loggedIn: false, user: { wechat_nickname: '小明' }, rows: ['未登录'] },
+    ]
+    for (const c of cases) {
+      Object.assign(auth, { isLoggedIn: c.loggedIn, user: c.user })
+      const wrapper = mountView()
+      expect(wrapper.findAll('[data-box=account] .row').map((r) => r.text().replace(/\s+/g, ''))).toEqual(c.rows)
+    }
+  })
+
   it('falls back to CPU when detection fails, and a stored device not listed marks none', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     engine.detectDevices.mockRejectedValueOnce('命令 detect_devices 超时 (30000ms)')
