@@ -98,6 +98,20 @@ describe('ways in', () => {
     expect([store.pages, store.result, store.recognizing]).toEqual([[], null, false])
   })
 
+  test('a run whose view is left by Back still records the pages it was started with', async () => {
+    const store = useRecognitionStore()
+    store.addPages([page(1), page(2)])
+    let answer!: (value: RecognitionResult) => void
+    fakes.recognize.mockReturnValue(new Promise((resolve) => (answer = resolve)))
+    const { wrapper } = await mountView()
+    expect(wrapper.find('.progress-label').text()).toBe('识别中…')
+    await wrapper.find('.back-btn').trigger('click')
+    answer(result)
+    await flushPromises()
+    expect(fakes.records.map((r) => r.imagePath)).toEqual(['/prep/1.png', '/prep/2.png'])
+    expect([store.pages, store.recognizing]).toEqual([[], false])
+  })
+
   test('a held result is shown without a run; no pages and no record leads back to the recognize view', async () => {
     const store = useRecognitionStore()
     store.addPages([page(1)])
