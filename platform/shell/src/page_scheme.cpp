@@ -2,13 +2,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace shell {
 namespace {
 
-void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* server = static_cast<const PageServer*>(data);
-  auto response = server->serve(webkit_uri_scheme_request_get_path(request));
+// One request on its way: decoded on a worker thread, answered back on the main loop.
+struct Job {
+  const PageServer* server;
+  WebKitURISchemeRequest* request;
+  std::string path;
+  std::optional<PageResponse> response;
+
+  ~Job() { g_object_unref(request); }
+};
+
+void answer(WebKitURISchemeRequest* request, std::optional<PageResponse>& response) {
   if (!response) {
     std::fprintf(stderr, "page server: no asset answers %s\n", webkit_uri_scheme_request_get_uri(request));
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
@@ -20,19 +29,39 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   std::uint8_t* body = response->body.release();
   GBytes* bytes = g_bytes_new_with_free_func(body, size, std::free, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(answer, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(answer, response->content_type.c_str());
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(reply, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(reply, response->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // Also as a header, so that the page's own fetches see the type.
   soup_message_headers_set_content_type(headers, response->content_type.c_str(), nullptr);
   if (response->content_security_policy)
     soup_message_headers_append(headers, "Content-Security-Policy", response->content_security_policy->c_str());
-  webkit_uri_scheme_response_set_http_headers(answer, headers);
-  webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
+  webkit_uri_scheme_response_set_http_headers(reply, headers);
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// Decoding the big chunks takes tens of milliseconds: it runs off the main loop, several side by side.
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* job = new Job{static_cast<const PageServer*>(data), WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                      webkit_uri_scheme_request_get_path(request), std::nullopt};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+        answer(job->request, job->response);
+      },
+      nullptr);
+  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<Job*>(data);
+    job->response = job->server->serve(job->path);
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
 }
 
 }  // namespace
