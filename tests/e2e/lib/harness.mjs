@@ -136,18 +136,23 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
   const session = await WebDriverSession.create(base, {
     alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
   })
+  let closing
   const app = {
     session,
     home,
     display,
     output: () => driverOut() + driverErr(),
-    async close() {
-      await session.close()
-      driver.kill('SIGTERM')
-      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)))
-      await ownBus?.stop()
-      await ownDisplay?.stop()
-      ownHome?.remove()
+    // Idempotent: a second call waits for the first.
+    close() {
+      closing ??= (async () => {
+        await session.close()
+        driver.kill('SIGTERM')
+        await new Promise((r) => (driver.exitCode !== null || driver.signalCode !== null ? r() : driver.once('exit', r)))
+        await ownBus?.stop()
+        await ownDisplay?.stop()
+        ownHome?.remove()
+      })()
+      return closing
     },
   }
   if (waitReady) {
