@@ -5,20 +5,13 @@ import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { launchApp, makeHome, repoRoot, startDisplay, waitFor } from './lib/harness.mjs'
 import { hostPid } from './lib/host_process.mjs'
+import { inPage } from './lib/page_modules.mjs'
 
 const fixture = readFileSync(join(repoRoot, 'tests/fixtures/history/records.json'))
 
-/** Runs `body` in the page with the store as `store`; answers what it returns. */
-function inStore(session, body, args = []) {
-  return session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.from(arguments).slice(0, -1);
-     window.__omrTest.load('history/historyStore')
-       .then((store) => (async (store, ...args) => { ${body} })(store, ...args))
-       .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
-    args,
-  )
-}
+/** Runs `body` in the page with the store as `store` and the arguments as `args`; answers {ok, value}. */
+const inStore = (session, body, args = []) =>
+  inPage(session, `async (load, ...args) => { const store = await load('history/historyStore'); ${body} }`, ...args)
 
 describe('records in the real file', () => {
   let app
