@@ -1,23 +1,25 @@
-// The history view in the real window: records and files under the real application data directory.
+// ctest-lock: account_service
+// The history view in the real window, over records that real runs wrote: a signed-in user recognises two
+// pages with the stand-in engine, then one page that fails; the view lists them with their thumbnails.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { makeScore } from '../fixtures/scores/makeScore.mjs'
-import { launchApp, makeHome, waitFor } from './lib/harness.mjs'
-import { dialogScript } from './lib/page_modules.mjs'
+import { buildSetting, issueCertificate, testCa } from '../standins/account/test_ca.mjs'
+import { startAccountService } from '../standins/account/server.mjs'
+import { launchApp, makeHome, startDisplay, waitFor } from './lib/harness.mjs'
+import { dialogScript, inPage } from './lib/page_modules.mjs'
+import { saveScreenshot } from './lib/screenshots.mjs'
+import { startSessionBus } from './lib/secret_service.mjs'
 
-const artifacts = join(process.env.OMR_BUILD_DIR ?? '/tmp', 'e2e-artifacts')
-const png = (colour) => execFileSync('convert', ['-size', '120x90', `xc:${colour}`, 'png:-'])
-
-let app
-let home
-let history
-let records
-let openedLog
-let dialogs
+const token = 'e2e-history-view-token'
 const score = makeScore({ pages: 1, title: '小步舞曲', composer: 'Bach' })
+
+let display, home, bus, service, app, dialogs, control, openedLog, history
+// The records of the runs, newest first: the failed page, then the successful run's second and first page.
+let failed, page2, page1
 
 // A stand-in score editor, registered with the desktop as the application for MusicXML and XML files:
 // the real opener starts it, and it records what it was asked to open.
@@ -37,47 +39,75 @@ function installEditor(home) {
   return log
 }
 
-const record = (id, createdAt, fields) => ({
-  id, createdAt, imagePath: `/pages/${id}.png`, thumbnailPath: join(history, `${id}_thumb.png`), ...fields,
-})
+const pageImage = (file, colour) => {
+  execFileSync('convert', ['-size', '600x800', `xc:${colour}`, '-stroke', 'black', '-draw', 'line 40,200 560,200', file])
+  return file
+}
+const stored = () => JSON.parse(readFileSync(join(home.appData, 'db', 'history.json'), 'utf8'))
+
+/** One recognition of `images` from the empty work area, through the scripted open dialog. */
+async function recognise(images, engine, finished) {
+  await inPage(app.session, `async (load) => {
+    (await load('recognition/recognitionStore')).useRecognitionStore().clearAll();
+    location.hash = '#/recognize';
+  }`)
+  await waitFor(() => exec(`return !!document.querySelector('.recognize-section .empty-state')`), { what: 'the work area' })
+  dialogs.push('open', images)
+  await clickButton('选择图片或 PDF')
+  await waitFor(() => exec(`return document.querySelectorAll('.thumbnail-item').length === ${images.length}`), { what: 'the pages' })
+  writeFileSync(control, JSON.stringify(engine))
+  const before = existsSync(join(home.appData, 'db', 'history.json')) ? stored().length : 0
+  await clickButton(`开始识别（${images.length} 页）`)
+  await waitFor(() => exec(`return !!document.querySelector(${JSON.stringify(finished)})`), { timeoutMs: 30000, what: finished })
+  await waitFor(() => stored().length === before + images.length, { what: 'the records' })
+}
 
 before(async () => {
+  display = await startDisplay()
   home = makeHome()
   history = join(home.appData, 'history')
-  mkdirSync(history, { recursive: true })
-  const now = Date.now()
-  // One run of two pages (the first carries the MusicXML), a failed run, an older run whose thumbnail
-  // lies outside the application data directory.
-  records = [
-    record('run2-page2', now - 1000, { status: 'success', title: '小步舞曲', composer: 'Bach', systemCount: 3, measureCount: 12 }),
-    record('run2-page1', now - 1001, { musicXmlPath: join(history, 'run2-page1.musicxml'), status: 'success',
-      title: '小步舞曲', composer: 'Bach', systemCount: 3, measureCount: 12, duration: 12.34 }),
-    record('failed', now - 2000, { status: 'failed', errorMessage: '引擎未就绪，请先初始化', duration: 0.5 }),
-    { ...record('old', now - 10 * 86_400_000, { musicXmlPath: join(history, 'old.musicxml'), status: 'success',
-      title: 'Old/Title: 1', composer: '', systemCount: 1, measureCount: 4, duration: 1 }),
-      thumbnailPath: join(home.path, 'outside_thumb.png') },
-  ]
-  for (const [r, colour] of [[records[0], 'steelblue'], [records[1], 'seagreen'], [records[2], 'orange']])
-    writeFileSync(r.thumbnailPath, png(colour))
-  writeFileSync(join(home.path, 'outside_thumb.png'), png('red'))
-  writeFileSync(join(history, 'run2-page1.musicxml'), score)
-  writeFileSync(join(history, 'old.musicxml'), score)
-  mkdirSync(join(home.appData, 'db'), { recursive: true })
-  writeFileSync(join(home.appData, 'db', 'history.json'), JSON.stringify(records, null, 2))
-  openedLog = installEditor(home)
   dialogs = dialogScript(home)
-  app = await launchApp({ home, env: dialogs.env })
+  control = join(home.path, 'engine-control.json')
+  writeFileSync(control, '{}')
+  writeFileSync(join(home.path, 'engine-score.musicxml'), score)
+  openedLog = installEditor(home)
+  bus = await startSessionBus(home)
+  const port = Number(buildSetting('OMR_ACCOUNT_HOST').split(':')[1])
+  service = await startAccountService({ port, ...issueCertificate(testCa()) })
+  service.validToken = token
+  app = await launchApp({
+    display: display.display,
+    home,
+    args: [`melvar-omr://callback?token=${token}`],
+    env: { ...bus.env, ...dialogs.env, OMR_STANDIN_CONTROL: control, OMR_STANDIN_SCORE: join(home.path, 'engine-score.musicxml') },
+  })
   // The first start shows the guide; it is not what this file is about.
   if (await waitFor(() => exec(`return !!document.querySelector('.onboarding-overlay')`), { timeoutMs: 5000 }).catch(() => false))
     await click('.onboarding-overlay .close-btn')
+  const scans = join(home.path, 'scans')
+  mkdirSync(scans)
+  await recognise([pageImage(join(scans, 'p1.png'), 'lightyellow'), pageImage(join(scans, 'p2.png'), 'lightblue')], {},
+    '.result-view .svg-container > svg')
+  await recognise([pageImage(join(scans, 'p3.png'), 'mistyrose')], { commands: { recognize: { ok: false, error: '模型推理失败' } } },
+    '.result-view .error-box')
+  ;[failed, page2, page1] = stored()
+  // An older record whose thumbnail lies outside the application data directory.
+  const outside = join(home.path, 'outside_thumb.png')
+  execFileSync('convert', ['-size', '120x90', 'xc:red', outside])
+  const old = { ...page1, id: 'old', createdAt: Date.now() - 10 * 86_400_000, thumbnailPath: outside, title: 'Old/Title: 1', composer: '' }
+  const added = await inPage(app.session, `async (load, record) => (await load('history/historyStore')).addHistoryRecord(record)`, old)
+  assert.equal(added.ok, true, added.error)
 })
 after(async () => {
   await app?.close()
+  await service?.close()
+  await bus?.stop?.()
+  display?.stop()
   home?.remove()
 })
 
 const exec = (script, args = []) => app.session.execute(script, args)
-const storedIds = () => JSON.parse(readFileSync(join(home.appData, 'db', 'history.json'), 'utf8')).map((r) => r.id)
+const storedIds = () => stored().map((r) => r.id)
 
 /** Shows the history view afresh (every visit loads the list again). */
 async function showHistory() {
@@ -104,28 +134,30 @@ async function acceptPrompt() {
 }
 
 describe('the list', () => {
-  test('groups, cards and thumbnails from the application data directory', async () => {
+  test('groups, cards and the thumbnails the runs wrote', async () => {
     await showHistory()
     await waitFor(() => exec(`return [...document.querySelectorAll('.history-card img')].every((i) => i.complete)`), {
       what: 'the thumbnails to settle',
     })
     const cards = await exec(`return [...document.querySelectorAll('.history-card')].map((c) => ({
-      id: c.dataset.id, faint: c.classList.contains('no-thumb'),
-      width: c.querySelector('img')?.naturalWidth ?? 0, text: c.innerText.replace(/\\s+/g, ' ').trim(),
-      actions: c.querySelectorAll('.actions button').length }))`)
-    assert.deepEqual(cards.map((c) => [c.id, c.faint, c.width, c.actions]), [
-      ['run2-page2', false, 120, 0],
-      ['run2-page1', false, 120, 3],
-      ['failed', false, 120, 0],
-      ['old', true, 0, 3], // its thumbnail lies outside: refused, so the placeholder shows
+      id: c.dataset.id, faint: c.classList.contains('no-thumb'), shown: (c.querySelector('img')?.naturalWidth ?? 0) > 0,
+      text: c.innerText.replace(/\\s+/g, ' ').trim(), actions: c.querySelectorAll('.actions button').length }))`)
+    assert.deepEqual(cards.map((c) => [c.id, c.faint, c.shown, c.actions]), [
+      [failed.id, false, true, 0],
+      [page2.id, false, true, 0],
+      [page1.id, false, true, 3],
+      ['old', true, false, 3], // its thumbnail lies outside: refused, so the placeholder shows
     ])
-    assert.match(cards[1].text, /小步舞曲 Bach \d\d-\d\d \d\d:\d\d 3 行 · 12 小节 · 12\.3s/)
-    assert.match(cards[2].text, /失败 未命名乐曲 未知作曲家 .* 引擎未就绪，请先初始化/)
+    for (const r of [failed, page2, page1]) assert.equal(r.thumbnailPath, join(history, `${r.id}_thumb.png`))
+    assert.match(cards[0].text, /^失败 未命名乐曲 未知作曲家 \d\d-\d\d \d\d:\d\d 模型推理失败$/)
+    const stats = [page1.systemCount && `${page1.systemCount} 行`, page1.measureCount && `${page1.measureCount} 小节`,
+      `${page1.duration.toFixed(1)}s`].filter(Boolean).join(' · ')
+    assert.equal(cards[2].text.replace(/^.*\d\d:\d\d /, ''), stats)
+    assert.match(cards[2].text, /^小步舞曲 Bach /)
     assert.deepEqual(await exec(`return [...document.querySelectorAll('.group-label')].map((g) => g.textContent)`),
       ['今天', '更早'])
     assert.match(app.output(), /local files: refused .*outside_thumb\.png/)
-    mkdirSync(artifacts, { recursive: true })
-    writeFileSync(join(artifacts, 'history_view.png'), await app.session.screenshot())
+    saveScreenshot(display.display, 'history-view')
   })
 })
 
@@ -137,17 +169,17 @@ describe('actions', () => {
     const target = join(home.path, 'exported', '小步舞曲.musicxml')
     mkdirSync(join(home.path, 'exported'))
     dialogs.push('save', target)
-    await click(actionOf('run2-page1', '导出 MusicXML'))
+    await click(actionOf(page1.id, '导出 MusicXML'))
     await waitFor(() => existsSync(target) && readFileSync(target, 'utf8') === score, { what: 'the exported file' })
-    assert.deepEqual(dialogs.asked().map((a) => [a.dialog, a.request.defaultPath, a.request.filters]), [
-      ['save', '小步舞曲.musicxml', [{ name: 'MusicXML', extensions: ['musicxml', 'xml'] }]],
+    assert.deepEqual(dialogs.asked().filter((a) => a.dialog === 'save').map((a) => [a.request.defaultPath, a.request.filters]), [
+      ['小步舞曲.musicxml', [{ name: 'MusicXML', extensions: ['musicxml', 'xml'] }]],
     ])
   })
 
   test('open in the editor writes a temporary copy and the opener hands it to the editor', async () => {
     await showHistory()
     const before = Date.now()
-    await click(actionOf('run2-page1', '用 MuseScore 打开'))
+    await click(actionOf(page1.id, '用 MuseScore 打开'))
     const opened = await waitFor(() => existsSync(openedLog) && readFileSync(openedLog, 'utf8').trim(), {
       what: 'the editor to be started',
     })
@@ -161,25 +193,27 @@ describe('actions', () => {
   test('deleting the selection removes exactly those records and leaves their files', async () => {
     await showHistory()
     await clickButton('选择')
-    await click(card('failed'))
-    await click(card('run2-page2'))
+    await click(card(failed.id))
+    await click(card(page2.id))
     await clickButton('删除 (2)')
     assert.equal(await acceptPrompt(), '确定删除 2 条历史记录吗？')
-    await waitFor(() => storedIds().join() === 'run2-page1,old', { what: 'the records to go' })
+    await waitFor(() => storedIds().join() === `old,${page1.id}`, { what: 'the records to go' })
     await waitFor(() => exec(`return document.querySelectorAll('.history-card').length === 2`), { what: 'the list' })
-    for (const name of ['failed_thumb.png', 'run2-page2_thumb.png', 'run2-page1.musicxml'])
-      assert.ok(existsSync(join(history, name)), name)
+    for (const file of [failed.thumbnailPath, page2.thumbnailPath, page1.thumbnailPath, page1.musicXmlPath])
+      assert.ok(existsSync(file), file)
   })
 
   test('a record reopens in the result view and Back comes back', async () => {
     await showHistory()
-    await click(card('run2-page1'))
+    await click(card(page1.id))
     await waitFor(async () => (await app.session.url()).includes('#/result?'), { what: 'the result view' })
     const query = new URLSearchParams((await app.session.url()).split('?')[1])
     assert.deepEqual(Object.fromEntries(query), {
-      historyId: 'run2-page1', imagePath: '/pages/run2-page1.png', musicXmlPath: join(history, 'run2-page1.musicxml'),
+      historyId: page1.id, imagePath: page1.imagePath, musicXmlPath: join(history, `${page1.id}.musicxml`),
     })
-    await waitFor(() => exec(`return !!document.querySelector('.result-view svg')`), { what: 'the score', timeoutMs: 30000 })
+    await waitFor(() => exec(`return !!document.querySelector('.result-view .svg-container > svg')`), {
+      what: 'the score', timeoutMs: 30000,
+    })
     assert.match(await exec(`return document.querySelector('.result-view').innerText`), /小步舞曲/)
     await clickButton('← 返回')
     await waitFor(async () => (await app.session.url()).endsWith('#/history'), { what: 'the history view' })
