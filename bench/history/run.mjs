@@ -63,7 +63,7 @@ try {
     const text = JSON.stringify(Array.from({ length: size }, (_, i) => record(size - i)), null, 2)
     writeFileSync(file, text)
     results[size] = {}
-    // add first: the deletes then remove the records the adds put in.
+    // The deletes remove the records the adds put in.
     for (const operation of ['baseline', 'add', 'list', 'delete']) results[size][operation] = await timeInPage(operation)
   }
 } catch (error) {
