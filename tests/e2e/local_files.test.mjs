@@ -23,20 +23,18 @@ after(async () => {
   home?.remove()
 })
 
-// The form web/platform/localFile.ts makes (the history view's thumbnails go through it too).
-const localFileUrl = (path) => `asset://localhost/${encodeURIComponent(path)}`
-
-/** Loads each path as an image in the page; answers its width, or 'error'. */
+/** Loads each path as an image through the page's own conversion; answers its width, or 'error'. */
 function loadImages(paths) {
   return app.session.executeAsync(
-    `const [urls, done] = arguments;
-     Promise.all(urls.map((url) => new Promise((resolve) => {
-       const img = new Image();
-       img.onload = () => resolve(img.naturalWidth);
-       img.onerror = () => resolve('error');
-       img.src = url;
-     }))).then(done);`,
-    [paths.map(localFileUrl)],
+    `const [paths, done] = arguments;
+     window.__omrTest.load('platform/localFile').then(({ localFileUrl }) =>
+       Promise.all(paths.map((path) => new Promise((resolve) => {
+         const img = new Image();
+         img.onload = () => resolve(img.naturalWidth);
+         img.onerror = () => resolve('error');
+         img.src = localFileUrl(path);
+       })))).then(done);`,
+    [paths],
   )
 }
 
