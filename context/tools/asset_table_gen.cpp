@@ -110,11 +110,11 @@ int main(int argc, char** argv) try {
   std::vector<std::thread> workers;
   const unsigned thread_count = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   for (unsigned t = 0; t < thread_count; ++t)
-    workers.emplace_back([&] {
+    workers.emplace_back([&work, &next] {
       for (std::size_t i; (i = next++) < work.size();) {
         Pending& p = *work[i];
         p.file.stored = compress_asset(p.file.plain);
-        const fs::path temp = p.blob.string() + ".tmp" + std::to_string(t);
+        const fs::path temp = p.blob.string() + ".tmp" + std::to_string(i);
         std::ofstream(temp, std::ios::binary) << p.file.stored;
         fs::rename(temp, p.blob);
       }

@@ -14,7 +14,11 @@ Result<fs::path> PathService::executable() const {
   char buffer[PATH_MAX];
   ssize_t size = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (size <= 0) return fail("unable to locate the executable: " + std::string(g_strerror(errno)));
-  return fs::path(std::string(buffer, static_cast<size_t>(size)));
+  std::string path(buffer, static_cast<size_t>(size));
+  // After an update replaced the file, the kernel names the running image "<path> (deleted)".
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.ends_with(deleted) && !fs::exists(path)) path.resize(path.size() - deleted.size());
+  return fs::path(path);
 }
 
 Result<fs::path> PathService::resolve(BaseDirectory base) const {
