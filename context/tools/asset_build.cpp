@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 
 #include <brotli/encode.h>
@@ -130,9 +131,9 @@ PerfectHash build_perfect_hash(const std::vector<std::string>& keys) {
 }
 
 AssetTableImage::AssetTableImage(std::vector<SourceFile> files) {
-  for (std::size_t i = 0; i < files.size(); ++i)
-    for (std::size_t j = i + 1; j < files.size(); ++j)
-      if (files[i].key == files[j].key) throw std::invalid_argument("duplicate asset key " + files[i].key);
+  std::set<std::string_view> seen;
+  for (const auto& file : files)
+    if (!seen.insert(file.key).second) throw std::invalid_argument("duplicate asset key " + file.key);
 
   // Script hashes in the order the files were given; the slots follow the hash.
   for (auto& file : files) {

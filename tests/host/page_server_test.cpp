@@ -58,6 +58,7 @@ TEST(PageServer, RequestPathsFindTheirKeys) {
       {"/assets/a%20b.js", "/assets/a b.js"},
       {"/assets/%FF.js", "/assets/\xEF\xBF\xBD.js"},
       {"/assets/%zz.js", "/index.html"},
+      {"/assets/x.js%00", "/index.html"},  // a NUL byte stays part of the path
       {"/assets/x.js//", "/index.html"},  // only one trailing "/" is dropped
       {"/ASSETS/X.JS", "/index.html"},
       {"/assets/broken.js", "/index.html"},  // a stream that does not decode counts as absent

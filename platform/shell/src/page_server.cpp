@@ -17,11 +17,20 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// Invalid bytes become U+FFFD one by one; NUL bytes stay.
 std::string valid_utf8(std::string_view bytes) {
-  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::string(bytes);
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(valid);
-  g_free(valid);
+  std::string out;
+  out.reserve(bytes.size());
+  const char* at = bytes.data();
+  const char* end = at + bytes.size();
+  while (at < end) {
+    const gchar* bad = nullptr;
+    if (g_utf8_validate_len(at, static_cast<gsize>(end - at), &bad)) bad = end;
+    out.append(at, bad);
+    if (bad == end) break;
+    out += *bad == '\0' ? std::string_view("\0", 1) : std::string_view("\xEF\xBF\xBD");
+    at = bad + 1;
+  }
   return out;
 }
 
