@@ -61,6 +61,15 @@ describe('the page under its policy', () => {
     for (const other of others) assert.deepEqual(other, entry)
   })
 
+  test('a percent-encoded request path is decoded before the lookup', async () => {
+    const answer = await run(`
+      const path = new URL(document.querySelector('script[src]').src).pathname;
+      const read = (p) => fetch(p).then(async (r) => [r.headers.get('content-type'), await r.text()]);
+      Promise.all([read(path), read(path.replace('/assets/', '/assets%2F').replace('.js', '%2Ejs'))]).then(done, (e) => done(String(e)))`)
+    assert.equal(answer[0][0], 'text/javascript')
+    assert.deepEqual(answer[1], answer[0])
+  })
+
   test("the entry document's policy lists a hash for every script it loads, equal to the served bytes", async () => {
     const answer = await run(`
       const hash = async (bytes) => "'sha256-" + btoa(String.fromCharCode(...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes)))) + "'";
