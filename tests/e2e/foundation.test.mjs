@@ -3,6 +3,7 @@ import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 import { invoke, launchApp, makeHome, spawnHost, startDisplay, waitFor } from './lib/harness.mjs'
 import { execFileSync } from 'node:child_process'
+import { inPage } from './lib/page_modules.mjs'
 
 describe('window and host commands', () => {
   let app
@@ -117,5 +118,37 @@ describe('the bridge answers our own page only', () => {
       { what: 'the foreign page' },
     )
     assert.equal(await callWithin(app.session, 1500), 'no answer')
+  })
+})
+
+describe('large replies', () => {
+  let app
+  before(async () => {
+    app = await launchApp()
+  })
+  after(() => app?.close())
+
+  test('replies of megabytes arrive whole, one after another', async () => {
+    const dir = app.home.appData
+    const path = `${dir}/large.txt`
+    const text = '乐谱'.repeat(400_000) + 'end'
+    const written = await inPage(
+      app.session,
+      async (load, dir, path, text) => {
+        const fs = await load('platform/fs')
+        await fs.mkdir(dir, { recursive: true })
+        await fs.writeTextFile(path, text)
+      },
+      dir,
+      path,
+      text,
+    )
+    assert.equal(written.ok, true, written.error)
+    for (let i = 0; i < 6; i++) {
+      const read = await invoke(app.session, 'fs.read_text_file', { path })
+      assert.equal(read.ok, true, read.error)
+      assert.equal(read.value.length, text.length)
+    }
+    assert.equal((await invoke(app.session, 'greet', { name: 'still here' })).ok, true)
   })
 })

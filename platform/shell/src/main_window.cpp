@@ -63,7 +63,6 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
                        const context::ApplicationContext& context, bool automation, EventHub& events,
                        CallHandler on_call)
     : label_(settings.label), events_(events), on_call_(std::move(on_call)) {
-  values_ = jsc_context_new();
   content_ = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler_name, bridge_world);
   g_signal_connect(content_, (std::string("script-message-with-reply-received::") + handler_name).c_str(),
@@ -131,7 +130,6 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
 MainWindow::~MainWindow() {
   events_.set_evaluator(nullptr);
   g_clear_object(&content_);
-  g_clear_object(&values_);
 }
 
 void MainWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
@@ -155,7 +153,9 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   g_free(text);
 
   webkit_script_message_reply_ref(reply);
-  JSCContext* values = JSC_CONTEXT(g_object_ref(self->values_));
+  // The answer is made in the message's own script context: values from a context of our own
+  // corrupted the web process's heap once replies grew large.
+  JSCContext* values = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   Reply answer([reply, values](bool ok, std::string result) {
     struct Pending {
       WebKitScriptMessageReply* reply;

@@ -40,7 +40,6 @@ class MainWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
-  JSCContext* values_ = nullptr;
   EventHub& events_;
   CallHandler on_call_;
 };
