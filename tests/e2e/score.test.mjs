@@ -1,25 +1,33 @@
-// The score viewer in the real window: a several-page, several-part score engraves through the result
-// view, paging and zoom lay it out afresh, and the page's policy is never violated.
+// The recognition views in the real window while signed out: the sign-in prompt opens the sign-in page, and
+// a held several-page, several-part score engraves in the result view, where paging and zoom lay it out
+// afresh; the page's policy is never violated.
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
-import { launchApp, waitFor } from './lib/harness.mjs'
+import { launchApp, makeHome, waitFor } from './lib/harness.mjs'
 import { closeGuide } from './lib/guide.mjs'
 import { saveScreenshot } from './lib/screenshots.mjs'
 import { makeScore } from '../fixtures/scores/makeScore.mjs'
+import { standInBrowser } from '../standins/browser/browser.mjs'
+import { buildSetting } from '../standins/account/test_ca.mjs'
 
 const score = makeScore({ pages: 3, parts: 3, title: '弦乐三重奏', composer: '林小满' })
 const thumbnail = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='
 
-describe('score viewer', () => {
-  let app
+describe('recognition views, signed out', () => {
+  let app, home, browser
   before(async () => {
-    app = await launchApp()
+    home = makeHome()
+    browser = standInBrowser(home)
+    app = await launchApp({ home, env: browser.env })
     await closeGuide(app.session)
     await app.session.execute(`
       window.__violations = [];
       document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));`)
   })
-  after(() => app?.close())
+  after(async () => {
+    await app?.close()
+    home?.remove()
+  })
 
   const svgState = () =>
     app.session.execute(`
@@ -34,6 +42,14 @@ describe('score viewer', () => {
     }
     throw new Error(`no toolbar button ${label}`)
   }
+
+  test('signed out, the recognize view offers the sign-in page in the system browser', async () => {
+    const button = await waitFor(async () => (await app.session.findAll('.login-prompt button'))[0], { what: 'the sign-in prompt' })
+    assert.equal(await app.session.text(await app.session.find('.login-prompt p')), '请先登录以使用识别功能')
+    await app.session.click(button)
+    const [url] = await waitFor(() => browser.urls().length > 0 && browser.urls(), { what: 'the browser to open' })
+    assert.equal(url, `https://${buildSetting('OMR_ACCOUNT_HOST')}/desktop-auth?client=desktop`)
+  })
 
   test('the result view engraves the held score; paging and zoom change the page', async () => {
     assert.equal(await toolkitLoads(), 0, 'the toolkit chunk loads only with the result view')

@@ -10,13 +10,14 @@ const fakes = vi.hoisted(() => ({
   status: { state: 'ready', message: '' },
   prepareFiles: (_paths: string[]): Promise<unknown[]> => Promise.resolve([]),
   open: (_options: unknown): Promise<string[] | null> => Promise.resolve(null),
+  opened: [] as string[],
 }))
 vi.mock('../account/authStore', () => ({ useAuthStore: () => fakes.auth }))
 vi.mock('../engine/sidecarClient', () => ({
   sidecarClient: { status: fakes.status, prepareFiles: (paths: string[]) => fakes.prepareFiles(paths) },
 }))
 vi.mock('../platform/dialog', () => ({ open: (options: unknown) => fakes.open(options) }))
-vi.mock('../platform/process', () => ({ open: vi.fn(() => Promise.resolve()) }))
+vi.mock('../platform/process', () => ({ open: (url: string) => (fakes.opened.push(url), Promise.resolve()) }))
 
 import RecognizeView from './RecognizeView.vue'
 import { useRecognitionStore, type RecognitionPage, type RecognitionResult } from './recognitionStore'
@@ -166,6 +167,13 @@ test('a click on a tile previews it; the backdrop and the close button close it,
   overlay()!.click()
   await flushPromises()
   expect(overlay()).toBeNull()
+})
+
+test('"登录" opens the sign-in page with the desktop client and no mode', async () => {
+  fakes.auth.isLoggedIn = false
+  const { wrapper } = await mountView()
+  await wrapper.find('.login-prompt button').trigger('click')
+  expect(fakes.opened.at(-1)).toBe(`https://${__OMR_ACCOUNT_HOST__}/desktop-auth?client=desktop`)
 })
 
 test('"重试" hands a failed engine to the shell', async () => {
