@@ -117,6 +117,23 @@ describe('the page under its policy', () => {
     })
   })
 
+  test('the window is resizable, decorated, visible and focused, and nothing more', async () => {
+    const ask = async (op) => (await invoke(app.session, op)).value
+    const flags = {}
+    for (const op of ['is_resizable', 'is_decorated', 'is_visible', 'is_closable', 'is_fullscreen', 'is_maximized', 'is_always_on_top'])
+      flags[op] = await ask(`window.${op}`)
+    assert.deepEqual(flags, {
+      is_resizable: true,
+      is_decorated: true,
+      is_visible: true,
+      is_closable: true,
+      is_fullscreen: false,
+      is_maximized: false,
+      is_always_on_top: false,
+    })
+    await waitFor(() => ask('window.is_focused'), { what: 'the window to have the focus' })
+  })
+
   test('the window carries the 32 by 32 default icon', async () => {
     const env = { ...process.env, DISPLAY: app.display }
     const window = await waitFor(() => execFileSync('xdotool', ['search', '--name', '^澄岚曲谱$'], { env }).toString().trim().split('\n')[0], {
