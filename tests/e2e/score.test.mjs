@@ -33,6 +33,7 @@ describe('recognition views, signed out', () => {
     app.session.execute(`
       const svg = document.querySelector('.svg-container > svg');
       return svg && { width: svg.getAttribute('width'), id: svg.id, length: svg.outerHTML.length,
+        shown: svg.getBoundingClientRect().width, area: svg.parentElement.clientWidth,
         label: document.querySelector('.page-info').textContent, zoom: document.querySelector('.scale-info').textContent };`)
   // The preload helper names every chunk a lazily loaded view needs before it imports them.
   const toolkitLoads = () => app.session.execute(`return document.querySelectorAll('link[href*="/assets/verovio-"]').length`)
@@ -84,6 +85,8 @@ describe('recognition views, signed out', () => {
       return state.zoom === '60%' && state
     })
     assert.deepEqual([zoomed.label, zoomed.width], ['2 / 3', '1260px'])
+    // the zoom shows: the page grows on screen, not only in its markup
+    assert.ok(Math.abs(zoomed.shown / first.shown - 1.2) < 0.02, `shown ${first.shown} → ${zoomed.shown}`)
     saveScreenshot(app.display, 'score-page2-zoom60')
 
     await clickButton('›')
