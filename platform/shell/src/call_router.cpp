@@ -51,7 +51,8 @@ void CallRouter::route(const std::string& message, const CallOrigin& origin, Rep
   auto scope = decide(grants_, name, origin);
   if (!scope) return reply.reject(acl_refusal(name));
   auto it = operations_.find(name);
-  if (it == operations_.end()) return reply.reject(name + " is not available on this platform");
+  // Granted, but this host offers no such thing (images, menus, tray, mobile-only queries).
+  if (it == operations_.end()) return reply.reject("此平台不提供该操作: " + name);
 
   Call call{name, std::move(args), {}, std::move(*scope), origin.window_label};
   if (parsed.contains("body") && parsed["body"].is_string()) call.body = decode_base64(parsed["body"].get<std::string>());

@@ -20,10 +20,6 @@ void register_window_module(Runtime& runtime, WindowLookup window);
 void register_webview_module(Runtime& runtime, WindowLookup window);
 void register_path_module(Runtime& runtime);
 void register_resources_module(Runtime& runtime);
-void register_unavailable_modules(Runtime& runtime);
-
-// The answer of a granted operation that this host cannot offer.
-std::string unavailable(const std::string& operation);
 
 // Passes a failed decoding on to the page; true when the value is there.
 template <class T>
