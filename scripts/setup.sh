@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 apt_packages=(
-  build-essential cmake pkg-config git ca-certificates
+  build-essential cmake pkg-config git ca-certificates procps python3
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libglib2.0-dev
   libbrotli-dev libssl-dev libsodium-dev libsqlite3-dev libsecret-1-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libpng-dev
