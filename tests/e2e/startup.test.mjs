@@ -1,11 +1,12 @@
 // Start-up as a process: deep-link registration with the desktop, start-up failures, who may automate.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { mkdtempSync, readFileSync, readdirSync } from 'node:fs'
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { WebDriverSession } from './lib/webdriver.mjs'
+import { startSessionBus } from './lib/secret_service.mjs'
 import { baseEnv, freePort, hostBinary, makeHome, spawnHost, startDisplay, waitFor } from './lib/harness.mjs'
 
 const windowsOf = (display, pid) => {
@@ -74,6 +75,7 @@ describe('start-up', () => {
       assert.match(lines[0], /^deep-link registration skipped: .*update-desktop-database/)
     } finally {
       home.remove()
+      rmSync(emptyBin, { recursive: true, force: true })
     }
   })
 
@@ -106,9 +108,12 @@ describe('start-up', () => {
 
   test('the driver cannot take a host that was not started for automation', async () => {
     const home = makeHome()
+    // The host runs its page until the driver gives up: on a private bus, so nothing is activated for it.
+    const bus = await startSessionBus(home, { keyring: false })
     const port = await freePort()
     const { spawn } = await import('node:child_process')
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: baseEnv(display.display, home), stdio: 'ignore' })
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: baseEnv(display.display, home, bus.env), stdio: 'ignore' })
+    const driverGone = new Promise((r) => driver.once('exit', r))
     try {
       const base = `http://127.0.0.1:${port}`
       await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'the WebDriver' })
@@ -122,6 +127,8 @@ describe('start-up', () => {
         // no host left
       }
       driver.kill('SIGKILL')
+      await driverGone
+      await bus.stop()
       home.remove()
     }
   })

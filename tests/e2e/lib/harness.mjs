@@ -1,6 +1,6 @@
 // Launches the real host in a real WebKitGTK window under Xvfb, driven by WebKitGTK's own WebDriver.
 import { spawn } from 'node:child_process'
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
@@ -122,11 +122,7 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
   // on the machine's bus, and a token write never waits on a keyring prompt.
   const ownBus = env.DBUS_SESSION_BUS_ADDRESS ? null : await startSessionBus(home, { keyring: false })
   env = { ...env, ...(ownBus?.env ?? {}) }
-  const port = await freePort()
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: baseEnv(display, home, env),
-    stdio: ['ignore', 'pipe', 'pipe'],
-  })
+  const { driver, port } = await startDriver(baseEnv(display, home, env))
   const driverOut = capture(driver.stdout)
   const driverErr = capture(driver.stderr)
   const base = `http://127.0.0.1:${port}`
@@ -164,6 +160,61 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
     }
   }
   return app
+}
+
+/** Whether process `pid` holds a listening TCP socket on `port`. */
+function listensOn(pid, port) {
+  const hex = port.toString(16).toUpperCase().padStart(4, '0')
+  const inodes = new Set()
+  for (const table of ['tcp', 'tcp6']) {
+    let text = ''
+    try {
+      text = readFileSync(`/proc/${pid}/net/${table}`, 'utf8')
+    } catch {
+      continue
+    }
+    for (const line of text.split('\n').slice(1)) {
+      const fields = line.trim().split(/\s+/)
+      if (fields.length > 9 && fields[1].endsWith(`:${hex}`) && fields[3] === '0A') inodes.add(fields[9])
+    }
+  }
+  if (inodes.size === 0) return false
+  try {
+    return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+      try {
+        return inodes.has(readlinkSync(`/proc/${pid}/fd/${fd}`).match(/^socket:\[(\d+)\]$/)?.[1])
+      } catch {
+        return false
+      }
+    })
+  } catch {
+    return false
+  }
+}
+
+/**
+ * A WebKitWebDriver listening on a free port. The port is free when chosen, but something else may take it
+ * before the driver binds it (the driver then exits, and another listener would answer in its place), so the
+ * driver counts as started only once it holds the listening socket itself; otherwise another port is tried.
+ */
+async function startDriver(env) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort()
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    const gone = () => driver.exitCode !== null || driver.signalCode !== null
+    let state
+    try {
+      state = await waitFor(() => (gone() ? 'exited' : listensOn(driver.pid, port) && 'listening'), {
+        intervalMs: 20,
+        what: 'the WebDriver to listen',
+      })
+    } catch (error) {
+      driver.kill('SIGKILL')
+      throw error
+    }
+    if (state === 'listening') return { driver, port }
+    if (attempt === 5) throw new Error(`WebKitWebDriver could not listen on a free port (exit ${driver.exitCode})`)
+  }
 }
 
 export function waitForReady(session, timeoutMs = 20000) {
