@@ -7,6 +7,7 @@ import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { WebDriverSession } from './webdriver.mjs'
 import { startSessionBus } from './secret_service.mjs'
+import { reaped } from './reaper.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 export const repoRoot = resolve(here, '../../..')
@@ -46,9 +47,11 @@ export function freePort() {
 /** A private X display for one test file, unless OMR_E2E_DISPLAY names one. */
 export async function startDisplay() {
   if (process.env.OMR_E2E_DISPLAY) return { display: process.env.OMR_E2E_DISPLAY, stop() {} }
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  })
+  const xvfb = reaped(
+    spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    }),
+  )
   const number = await new Promise((resolveNumber, reject) => {
     let out = ''
     xvfb.stdout.on('data', (chunk) => {
@@ -200,7 +203,7 @@ function listensOn(pid, port) {
 async function startDriver(env) {
   for (let attempt = 1; ; attempt++) {
     const port = await freePort()
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    const driver = reaped(spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] }))
     const gone = () => driver.exitCode !== null || driver.signalCode !== null
     let state
     try {
@@ -243,7 +246,7 @@ export function invoke(session, cmd, args = {}) {
 
 /** Starts the host without the driver (for tests of a clean close and of start-up failures). */
 export function spawnHost({ args = [], env = {}, display, home, binary = hostBinary }) {
-  const child = spawn(binary, args, { env: baseEnv(display, home, env), stdio: ['ignore', 'pipe', 'pipe'] })
+  const child = reaped(spawn(binary, args, { env: baseEnv(display, home, env), stdio: ['ignore', 'pipe', 'pipe'] }))
   const out = capture(child.stdout)
   const err = capture(child.stderr)
   const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })))

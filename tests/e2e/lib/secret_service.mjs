@@ -5,6 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { waitFor } from './harness.mjs'
+import { reaped } from './reaper.mjs'
 
 const run = promisify(execFile)
 
@@ -38,9 +39,11 @@ export async function startSessionBus(home, { keyring = true } = {}) {
   const config = join(dir, 'bus.conf')
   writeFileSync(config, busConfig(socket))
   const address = `unix:path=${socket}`
-  const bus = spawn('dbus-daemon', ['--nofork', `--config-file=${config}`, '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  })
+  const bus = reaped(
+    spawn('dbus-daemon', ['--nofork', `--config-file=${config}`, '--print-address=1'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    }),
+  )
   await new Promise((resolve, reject) => {
     bus.stdout.once('data', resolve)
     bus.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)))
@@ -49,10 +52,12 @@ export async function startSessionBus(home, { keyring = true } = {}) {
   const children = [bus]
   if (keyring) {
     // --unlock with a password on stdin creates the login collection unlocked, so nothing ever prompts.
-    const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-      env: { PATH: process.env.PATH, ...env },
-      stdio: ['pipe', 'ignore', 'ignore'],
-    })
+    const daemon = reaped(
+      spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+        env: { PATH: process.env.PATH, ...env },
+        stdio: ['pipe', 'ignore', 'ignore'],
+      }),
+    )
     daemon.stdin.end('omr-test-keyring')
     children.unshift(daemon)
     await waitFor(
