@@ -6,9 +6,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # Loopback stand-ins: TLS trusts the build tree's test CA (made by the build; it also carries the CA under
 # tests/fixtures/tls); the account service and the update server on fixed ports, the update server signing
 # with the test key under tests/fixtures/updater.
-# The stand-ins' ports differ per checkout, so that test runs in several checkouts never meet.
-account_port=$(( 40000 + $(printf %s "$root" | cksum | cut -d' ' -f1) % 8000 ))
-update_port=$(( account_port + 8000 ))
+# The stand-ins' ports differ per checkout, so that test runs in several checkouts never meet, and lie below
+# the kernel's ephemeral range (from 32768), where no outgoing connection or port-0 listener can hold them.
+account_port=$(( 20000 + $(printf %s "$root" | cksum | cut -d' ' -f1) % 6000 ))
+update_port=$(( account_port + 6000 ))
 loopback_settings=(-DOMR_EXTRA_CA_FILE="$root/build-test/test-ca/ca.pem" -DOMR_UPDATE_HOST=127.0.0.1:$update_port
   -DOMR_ACCOUNT_HOST=127.0.0.1:$account_port
   -DOMR_UPDATER_PUBKEY="$(base64 -w0 "$root/tests/fixtures/updater/test.pub")")
