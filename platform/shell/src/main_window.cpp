@@ -120,6 +120,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
 
   if (settings.visible) {
     gtk_widget_show_all(GTK_WIDGET(window_));
@@ -132,10 +133,12 @@ MainWindow::~MainWindow() {
   g_clear_object(&content_);
 }
 
-void MainWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+void MainWindow::load(const std::string& uri) {
+  if (view_) webkit_web_view_load_uri(view_, uri.c_str());
+}
 
 bool MainWindow::page_is_local() const {
-  const char* uri = webkit_web_view_get_uri(view_);
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   if (!uri) return false;
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return false;
@@ -204,6 +207,14 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     std::fflush(stdout);
   }
 #endif
+}
+
+// The window is closing: the loop still turns until it ends, and events delivered meanwhile must not
+// reach the view that is gone.
+void MainWindow::on_view_destroyed(GtkWidget*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->events_.set_evaluator(nullptr);
+  self->view_ = nullptr;
 }
 
 void MainWindow::on_close(WebKitWebView*, gpointer data) {
