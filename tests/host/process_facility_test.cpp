@@ -141,11 +141,14 @@ class ProcessFacility : public ::testing::Test {
 
   std::shared_ptr<Answer> call(const std::string& op, Json args) {
     auto answer = std::make_shared<Answer>();
-    shell::Reply reply([answer](bool ok, std::string text) {
-      answer->done = true;
-      answer->ok = ok;
-      if (ok) answer->value = Json::parse(text);
-      else answer->error = text;
+    // As in the shell, the answer is taken on the main loop, whichever thread gives it.
+    shell::Reply reply([this, answer](bool ok, std::string text) {
+      runtime_.post([answer, ok, text = std::move(text)] {
+        answer->done = true;
+        answer->ok = ok;
+        if (ok) answer->value = Json::parse(text);
+        else answer->error = text;
+      });
     });
     runtime_.operations.at(op)(shell::Call{op, std::move(args), {}, scope_, "main"}, std::move(reply));
     return answer;
