@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process'
 import { mkdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { hostBinary, invoke, launchApp, makeHome, repoRoot, sleep, spawnHost, startDisplay, waitFor } from './lib/harness.mjs'
+import { hostBinary, invoke, launchApp, makeHome, repoRoot, sleep, spawnHostWithBus, startDisplay, waitFor } from './lib/harness.mjs'
 import { alive, clientLog, closeWindow, records, recordClient, status, withClient } from './lib/engine.mjs'
 
 const fixtures = join(repoRoot, 'tests/fixtures/scores')
@@ -199,7 +199,7 @@ describe('no engine outlives the host', () => {
     const display = await startDisplay()
     const engine = engineHome()
     try {
-      const host = spawnHost({
+      const host = await spawnHostWithBus({
         display: display.display,
         home: engine.home,
         env: { ...engine.env, OMR_TEST_SPAWN_ON_START: 'omr-sidecar-bin' },

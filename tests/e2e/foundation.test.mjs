@@ -1,7 +1,7 @@
 // The real host in its window: title and size, host commands through the bridge, separate instances.
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
-import { invoke, launchApp, makeHome, spawnHost, startDisplay, waitFor } from './lib/harness.mjs'
+import { invoke, launchApp, makeHome, spawnHostWithBus, startDisplay, waitFor } from './lib/harness.mjs'
 import { execFileSync } from 'node:child_process'
 import { inPage } from './lib/page_modules.mjs'
 
@@ -63,8 +63,8 @@ describe('instances', () => {
   })
 
   test('two starts give two processes with a window each', async () => {
-    const first = spawnHost({ display: display.display, home })
-    const second = spawnHost({ display: display.display, home })
+    const first = await spawnHostWithBus({ display: display.display, home })
+    const second = await spawnHostWithBus({ display: display.display, home })
     try {
       const windows = await waitFor(
         () => {

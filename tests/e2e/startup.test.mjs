@@ -7,7 +7,7 @@ import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { WebDriverSession } from './lib/webdriver.mjs'
 import { startSessionBus } from './lib/secret_service.mjs'
-import { baseEnv, freePort, hostBinary, makeHome, spawnHost, startDisplay, waitFor } from './lib/harness.mjs'
+import { baseEnv, freePort, hostBinary, makeHome, spawnHostWithBus, startDisplay, waitFor } from './lib/harness.mjs'
 
 const windowsOf = (display, pid) => {
   try {
@@ -24,7 +24,7 @@ const windowsOf = (display, pid) => {
 }
 
 async function startAndStop(display, home, options = {}) {
-  const host = spawnHost({ display, home, ...options })
+  const host = await spawnHostWithBus({ display, home, ...options })
   try {
     await waitFor(() => windowsOf(display, host.child.pid).length > 0, { what: 'the window' })
   } finally {
@@ -48,8 +48,9 @@ describe('start-up', () => {
       assert.equal(run.stderr(), '')
       const apps = join(home.env.XDG_DATA_HOME, 'applications')
       for (const scheme of ['melvar-omr', 'melvar-omr-dev']) {
+        // No session bus to find, so none is started through the display for the query.
         const entry = execFileSync('xdg-mime', ['query', 'default', `x-scheme-handler/${scheme}`], {
-          env: baseEnv(display.display, home),
+          env: baseEnv(display.display, home, { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home.path, 'no-bus')}` }),
         })
           .toString()
           .trim()
@@ -82,7 +83,7 @@ describe('start-up', () => {
   test('a context build that fails on its thread exits with 101 after one line of the main thread', async () => {
     const home = makeHome()
     try {
-      const host = spawnHost({ display: display.display, home, env: { OMR_TEST_FAIL_CONTEXT: '1' } })
+      const host = await spawnHostWithBus({ display: display.display, home, env: { OMR_TEST_FAIL_CONTEXT: '1' } })
       const exit = await host.exited
       assert.deepEqual(exit, { code: 101, signal: null })
       const lines = host.stderr().split('\n').filter(Boolean)
@@ -98,7 +99,7 @@ describe('start-up', () => {
   test('a window layer that cannot start ends with 101 and the reason', async () => {
     const home = makeHome()
     try {
-      const host = spawnHost({ display: ':65000', home })
+      const host = await spawnHostWithBus({ display: ':65000', home })
       assert.deepEqual(await host.exited, { code: 101, signal: null })
       assert.match(host.stderr(), /the build of the application .*启动应用失败: cannot open the display/)
     } finally {

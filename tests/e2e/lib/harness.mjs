@@ -87,10 +87,30 @@ export function makeHome() {
     env: dirs,
     appData: join(dirs.XDG_DATA_HOME, 'com.melvar.omr'),
     remove() {
-      // the web view's helper processes may still be writing there for a moment after the host is gone
+      // The web view's helpers outlive a killed host for a moment and write into the home meanwhile:
+      // a removal before they are gone would leave what they write last.
+      const deadline = Date.now() + 10000
+      while (processesOf(home).length > 0 && Date.now() < deadline) pause(50)
       rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 })
     },
   }
+}
+
+function pause(ms) {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms)
+}
+
+/** Live processes whose HOME is `home` (ended ones waiting to be reaped have no environment left to read). */
+function processesOf(home) {
+  const marker = `HOME=${home}\0`
+  return readdirSync('/proc').filter((entry) => {
+    if (!/^\d+$/.test(entry)) return false
+    try {
+      return `\0${readFileSync(`/proc/${entry}/environ`, 'utf8')}`.includes(`\0${marker}`)
+    } catch {
+      return false
+    }
+  })
 }
 
 export function baseEnv(display, home, extra = {}) {
@@ -251,4 +271,18 @@ export function spawnHost({ args = [], env = {}, display, home, binary = hostBin
   const err = capture(child.stderr)
   const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })))
   return { child, stdout: out, stderr: err, exited }
+}
+
+/**
+ * spawnHost on a private session bus with no services, which ends once the host has. Without a bus of its
+ * own the host would start one through the display (and the accessibility bus with it), which outlives it.
+ */
+export async function spawnHostWithBus(options) {
+  const bus = await startSessionBus(options.home, { keyring: false })
+  const host = spawnHost({ ...options, env: { ...bus.env, ...options.env } })
+  host.exited = host.exited.then(async (exit) => {
+    await bus.stop()
+    return exit
+  })
+  return host
 }

@@ -1,7 +1,7 @@
 // A private D-Bus session for one test, with or without a Secret Service (gnome-keyring) on it.
 // Nothing is activated on demand: the bus knows no service files, so "no Secret Service" stays so.
 import { spawn, execFile } from 'node:child_process'
-import { mkdirSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { waitFor } from './harness.mjs'
@@ -33,8 +33,8 @@ function exited(child) {
  * collection serves org.freedesktop.secrets on it. `env` is what the host needs to use this bus.
  */
 export async function startSessionBus(home, { keyring = true } = {}) {
-  const dir = join(home.path, 'bus')
-  mkdirSync(dir, { recursive: true, mode: 0o700 })
+  // A directory per bus: hosts that share a home may each have their own.
+  const dir = mkdtempSync(join(home.path, 'bus-'))
   const socket = join(dir, 'socket')
   const config = join(dir, 'bus.conf')
   writeFileSync(config, busConfig(socket))
