@@ -77,8 +77,14 @@ describe('routes and shell', () => {
   after(() => app?.close())
 
   test('an empty fragment lands on /recognize with 识别 highlighted; later views load on first visit', async () => {
-    const state = await shellState(app.session)
-    assert.equal(state.hash, '#/recognize')
+    // the redirect of "/" may land just after the shell's ready mark
+    const state = await waitFor(
+      async () => {
+        const s = await shellState(app.session)
+        return s.hash === '#/recognize' && s.views === 1 && s
+      },
+      { what: 'the redirect to /recognize' },
+    )
     assert.deepEqual(state.active, ['♪识别'])
     assert.equal(state.views, 1)
     assert.deepEqual(await loadedViews(app.session), ['RecognizeView'])
