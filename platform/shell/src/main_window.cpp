@@ -167,23 +167,24 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
       std::string text;
     };
     auto* pending = new Pending{reply, values, ok, std::move(result)};
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-          auto* pending = static_cast<Pending*>(p);
-          if (pending->ok) {
-            JSCValue* js = jsc_value_new_string(pending->values, pending->text.c_str());
-            webkit_script_message_reply_return_value(pending->reply, js);
-            g_object_unref(js);
-          } else {
-            webkit_script_message_reply_return_error_message(pending->reply, pending->text.c_str());
-          }
-          webkit_script_message_reply_unref(pending->reply);
-          g_object_unref(pending->values);
-          delete pending;
-          return G_SOURCE_REMOVE;
-        },
-        pending);
+    GSourceFunc deliver = [](gpointer p) -> gboolean {
+      auto* pending = static_cast<Pending*>(p);
+      if (pending->ok) {
+        JSCValue* js = jsc_value_new_string(pending->values, pending->text.c_str());
+        webkit_script_message_reply_return_value(pending->reply, js);
+        g_object_unref(js);
+      } else {
+        webkit_script_message_reply_return_error_message(pending->reply, pending->text.c_str());
+      }
+      webkit_script_message_reply_unref(pending->reply);
+      g_object_unref(pending->values);
+      delete pending;
+      return G_SOURCE_REMOVE;
+    };
+    // Only the main thread touches the web view. An answer from another thread waits for the loop; once
+    // the loop has ended (g_main_context_invoke would then run it on the answering thread) it is dropped.
+    if (g_main_context_is_owner(nullptr)) deliver(pending);
+    else g_idle_add(deliver, pending);
   });
   CallOrigin origin{self->label_, self->label_, self->page_is_local()};
   self->on_call_(message, origin, std::move(answer));
