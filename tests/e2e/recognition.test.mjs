@@ -168,7 +168,9 @@ describe('recognition', () => {
     saveScreenshot(display.display, 'result-done')
 
     // Save through the real GTK save dialog: the proposed name, then a path typed by "the user".
-    const saved = join(home.path, 'exports', '三重奏.musicxml')
+    // ASCII only: xdotool drops characters that are not on the keyboard map when the machine is busy
+    // (Chinese paths through the file facility are covered by the engine's end-to-end test).
+    const saved = join(home.path, 'exports', 'trio.musicxml')
     mkdirSync(join(home.path, 'exports'))
     await clickText('button', '保存 MusicXML')
     const dialogWindow = await waitFor(() => {

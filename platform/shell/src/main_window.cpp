@@ -120,6 +120,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
 
   if (settings.visible) {
@@ -216,6 +217,14 @@ void MainWindow::on_view_destroyed(GtkWidget*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   self->events_.set_evaluator(nullptr);
   self->view_ = nullptr;
+}
+
+// A page process that crashed or ran out of memory leaves a blank window: start the page again.
+void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  std::fprintf(stderr, "page process %s; reloading the page\n",
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed");
+  webkit_web_view_reload(view);
 }
 
 void MainWindow::on_close(WebKitWebView*, gpointer data) {

@@ -34,6 +34,7 @@ class MainWindow {
   static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_close(WebKitWebView*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_view_destroyed(GtkWidget*, gpointer self);
   bool page_is_local() const;
 
