@@ -121,6 +121,8 @@ export function baseEnv(display, home, extra = {}) {
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',
+    // sanitizer builds of the host report through these
+    ...Object.fromEntries(['ASAN_OPTIONS', 'UBSAN_OPTIONS'].filter((k) => process.env[k]).map((k) => [k, process.env[k]])),
     ...home.env,
     ...extra,
   }
