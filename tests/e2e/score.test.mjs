@@ -75,22 +75,23 @@ describe('recognition views, signed out', () => {
     await clickButton('›')
     const second = await waitFor(async () => {
       const state = await svgState()
-      return state.label === '2 / 3' && state
-    })
+      return state?.label === '2 / 3' && state
+    }, { timeoutMs: 30000, what: 'page 2' })
     assert.notEqual(second.id, first.id)
 
     await clickButton('+')
     const zoomed = await waitFor(async () => {
       const state = await svgState()
-      return state.zoom === '60%' && state
-    })
+      return state?.zoom === '60%' && state
+    }, { timeoutMs: 30000, what: 'the zoomed page' })
     assert.deepEqual([zoomed.label, zoomed.width], ['2 / 3', '1260px'])
     // the zoom shows: the page grows on screen, not only in its markup
     assert.ok(Math.abs(zoomed.shown / first.shown - 1.2) < 0.02, `shown ${first.shown} → ${zoomed.shown}`)
     saveScreenshot(app.display, 'score-page2-zoom60')
 
     await clickButton('›')
-    await waitFor(async () => (await svgState()).label === '3 / 3')
+    // every step lays the whole score out again, which takes a while on a loaded machine
+    await waitFor(async () => (await svgState())?.label === '3 / 3', { timeoutMs: 30000, what: 'page 3' })
     const next = await app.session.execute(
       `return [...document.querySelectorAll('.toolbar-btn')].map((b) => b.textContent + (b.disabled ? ':off' : ':on'))`,
     )
