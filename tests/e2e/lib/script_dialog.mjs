@@ -36,16 +36,17 @@ function dialogWindow(display) {
 const answered = new WeakMap()
 
 /**
- * Waits for the first box not answered yet, answers it with Return (its default, "确定") or Escape,
- * waits for it to close and answers what it showed with its window's title.
+ * Waits for the first box not answered yet, calls `beforeAnswer` while it shows, answers it with Return
+ * (its default, "确定") or Escape, waits for it to close and answers what it showed with its window's title.
  */
-export async function answerScriptDialog(app, { accept = true } = {}) {
+export async function answerScriptDialog(app, { accept = true, beforeAnswer } = {}) {
   const index = answered.get(app) ?? 0
   const shown = await waitFor(() => shownDialogs(app)[index], { what: 'an alert or confirmation box' })
   answered.set(app, index + 1)
   const window = await waitFor(() => dialogWindow(app.display), { what: 'the box on the screen' })
   const env = { ...process.env, DISPLAY: app.display }
   const windowTitle = execFileSync('xdotool', ['getwindowname', window], { env }).toString().trim()
+  beforeAnswer?.()
   execFileSync('xdotool', ['windowfocus', '--sync', window, 'key', accept ? 'Return' : 'Escape'], { env })
   await waitFor(() => !dialogWindow(app.display), { what: 'the box to close' })
   return { ...shown, windowTitle }
