@@ -11,6 +11,7 @@ import { buildSetting, issueCertificate, testCa } from '../standins/account/test
 import { startAccountService } from '../standins/account/server.mjs'
 import { launchApp, makeHome, startDisplay, waitFor } from './lib/harness.mjs'
 import { dialogScript, inPage } from './lib/page_modules.mjs'
+import { answerScriptDialog } from './lib/script_dialog.mjs'
 import { saveScreenshot } from './lib/screenshots.mjs'
 import { startSessionBus } from './lib/secret_service.mjs'
 
@@ -128,9 +129,7 @@ async function clickButton(label) {
 }
 /** Accepts the confirmation box that is open and answers its text. */
 async function acceptPrompt() {
-  const text = await waitFor(() => app.session.command('GET', '/alert/text'), { what: 'a prompt' })
-  await app.session.command('POST', '/alert/accept', {})
-  return text
+  return (await answerScriptDialog(app)).message
 }
 
 describe('the list', () => {

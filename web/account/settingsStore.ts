@@ -1,6 +1,7 @@
 // User settings: the inference device and the export directory, kept in local storage.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
+import { join } from '../platform/path'
 
 export const SETTINGS_KEY = 'melvar-omr-settings'
 
@@ -36,6 +37,12 @@ export function saveSettings(settings: Partial<AppSettings>): void {
   // JSON.stringify leaves out undefined fields
   const record = { inferenceDevice: settings.inferenceDevice, exportDir: settings.exportDir }
   localStorage.setItem(SETTINGS_KEY, JSON.stringify(record))
+}
+
+/** Where a save dialog proposes the file `name`: in the export directory when one is set. */
+export async function proposedSavePath(name: string): Promise<string> {
+  const dir = loadSettings().exportDir
+  return typeof dir === 'string' && dir !== '' ? join(dir, name) : name
 }
 
 export const useSettingsStore = defineStore('settings', () => {

@@ -174,6 +174,31 @@ describe('start', () => {
     await init
   })
 
+  test('a process started for the device list awaits an init until someone sends it', async () => {
+    const detect = client.detectDevices()
+    await flush()
+    expect(client.lifecycle.awaitingInit).toBe(true)
+    host.last.reply(host.last.last().id, { devices: [] })
+    await detect
+    expect(client.lifecycle.awaitingInit).toBe(true)
+    const init = client.init('cpu')
+    expect(client.lifecycle.awaitingInit).toBe(false)
+    host.last.reply(host.last.last().id)
+    await init
+    expect(host.processes).toHaveLength(1)
+  })
+
+  test('a process started by init, or one that exited, awaits nothing', async () => {
+    const engine = await readyEngine()
+    expect(client.lifecycle.awaitingInit).toBe(false)
+    engine.exit(0)
+    const detect = client.detectDevices()
+    await flush()
+    host.last.exit(1)
+    await expect(detect).rejects.toBe('sidecar 进程已退出')
+    expect(client.lifecycle.awaitingInit).toBe(false)
+  })
+
   test('two init calls in a row start one process; the second fails without a process', async () => {
     host.holdSpawn = true
     const first = client.init('cpu')
@@ -360,6 +385,58 @@ describe('requests', () => {
     engine.reply('req_2', { xml_content: '<late/>' })
     expect(client.pending.size).toBe(0)
     expect(client.progress.message).toBe('识别中…')
+  })
+
+  test('progress restarts the clock of a recognition only; 30 seconds of silence still fail it', async () => {
+    const engine = await readyEngine()
+    vi.useFakeTimers()
+    const run = client.recognize(['/a.png'])
+    const prepare = client.prepareFiles(['/b.png'])
+    const prepareFailed = expect(prepare).rejects.toBe('命令 prepare_files 超时 (30000ms)')
+    // 25 s, progress, 25 s, progress: the run has gone 50 s, never 30 s without a word.
+    await vi.advanceTimersByTimeAsync(25000)
+    engine.line({ type: 'progress', stage: 'decode', progress: 0.3, message: '第 1 页' })
+    await vi.advanceTimersByTimeAsync(25000)
+    await prepareFailed
+    engine.line({ type: 'progress', stage: 'decode', progress: 0.6, message: '第 2 页' })
+    expect(client.pending.size).toBe(1)
+    const runFailed = expect(run).rejects.toBe('命令 recognize 超时 (30000ms)')
+    await vi.advanceTimersByTimeAsync(29999)
+    expect(client.pending.size).toBe(1)
+    await vi.advanceTimersByTimeAsync(1)
+    await runFailed
+    engine.reply('req_2', { xml_content: '<late/>' })
+    expect(client.pending.size).toBe(0)
+  })
+
+  test('an init answered without engine_ready turns "error" after the readiness limit; a late ready still counts', async () => {
+    client.readyTimeoutMs = 120000
+    vi.useFakeTimers()
+    const init = client.init('cpu')
+    await vi.advanceTimersByTimeAsync(0)
+    host.last.event('engine_loading')
+    host.last.reply(host.last.last().id)
+    await init
+    await vi.advanceTimersByTimeAsync(119999)
+    expect(client.status.state).toBe('loading')
+    await vi.advanceTimersByTimeAsync(1)
+    expect(client.status).toEqual({ state: 'error', message: '引擎初始化失败: 引擎在 120 秒内未就绪' })
+    host.last.event('engine_ready')
+    expect(client.status).toEqual({ state: 'ready', message: '引擎就绪' })
+  })
+
+  test.each([
+    ['engine_ready', () => host.last.event('engine_ready'), { state: 'ready', message: '引擎就绪' }],
+    ['the exit', () => host.last.exit(null, 9), { state: 'stopped', message: '进程退出 (code=null, signal=9)' }],
+  ])('the readiness limit ends with %s', async (_, end, status) => {
+    vi.useFakeTimers()
+    const init = client.init('cpu')
+    await vi.advanceTimersByTimeAsync(0)
+    host.last.reply(host.last.last().id)
+    await init
+    end()
+    await vi.advanceTimersByTimeAsync(client.readyTimeoutMs)
+    expect(client.status).toEqual(status)
   })
 
   test('an init time-out sets "error"; a later engine_ready of the same process sets "ready"', async () => {

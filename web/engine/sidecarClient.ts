@@ -16,6 +16,8 @@ import type {
 
 export const ENGINE_PROGRAM = 'omr-sidecar-bin'
 export const REQUEST_TIMEOUT_MS = 30000
+/** How long a started engine may take from its init reply to engine_ready. */
+export const READY_TIMEOUT_MS = 180000
 
 /** What the client needs of a started process. */
 export interface EngineChild {
@@ -44,9 +46,12 @@ const realHost: SidecarHost = {
 }
 
 interface PendingRequest {
+  cmd: string
   resolve(data: unknown): void
   reject(reason: unknown): void
   timer: ReturnType<typeof setTimeout>
+  /** Starts the request's clock again: its limit is one of silence. */
+  restartClock(): void
 }
 
 const TAG = '[sidecar]'
@@ -58,12 +63,19 @@ export class SidecarClient {
   stdoutBuffer = ''
   readonly status: EngineStatus = reactive({ state: 'idle' as EngineState, message: '' })
   readonly progress: EngineProgress = reactive({ stage: '', progress: 0, message: '' })
+  /**
+   * The current process was started for a device query and nobody has asked it to `init` yet: without
+   * an `init` it never becomes ready.
+   */
+  readonly lifecycle = reactive({ awaitingInit: false })
+  readyTimeoutMs = READY_TIMEOUT_MS
 
   /** Number of the spawn whose process is current; events of any other are dropped. */
   private current = 0
   private spawns = 0
   /** Grows whenever an event of the current process sets the status. */
   private statusEvents = 0
+  private readyTimer: ReturnType<typeof setTimeout> | null = null
 
   constructor(private readonly host: SidecarHost = realHost) {}
 
@@ -78,6 +90,7 @@ export class SidecarClient {
 
   async init(device?: string): Promise<void> {
     console.log(`${TAG} init called, isRunning:`, this.isRunning, 'state:', this.status.state)
+    this.lifecycle.awaitingInit = false
     if (!this.isRunning) {
       const env: Record<string, string> = typeof device === 'string' && device !== '' ? { OMR_DEVICE: device } : {}
       console.log(`${TAG} spawning with env:`, env)
@@ -87,9 +100,11 @@ export class SidecarClient {
       console.log(`${TAG} already ready, skipping init`)
       return
     }
+    const spawn = this.current
     try {
       await this.send('init', {})
       console.log(`${TAG} init command succeeded`)
+      if (spawn === this.current) this.watchReadiness()
     } catch (reason) {
       console.error(`${TAG} init command failed:`, reason)
       this.setStatus('error', '引擎初始化失败: ' + reason)
@@ -98,7 +113,10 @@ export class SidecarClient {
   }
 
   async detectDevices(): Promise<{ devices: InferenceDeviceInfo[] }> {
-    if (!this.isRunning) await this.spawn({})
+    if (!this.isRunning) {
+      await this.spawn({})
+      if (this.child && this.isRunning && this.status.state !== 'ready') this.lifecycle.awaitingInit = true
+    }
     return (await this.send('detect_devices', {})) as { devices: InferenceDeviceInfo[] }
   }
 
@@ -137,6 +155,8 @@ export class SidecarClient {
     // A start made meanwhile owns the handle and the status now.
     if (spawn !== this.current) return
     this.child = null
+    this.stopReadinessWatch()
+    this.lifecycle.awaitingInit = false
     this.setStatus('stopped', '已关闭')
   }
 
@@ -155,9 +175,29 @@ export class SidecarClient {
     this.status.message = message
   }
 
+  /** After an answered `init`, engine_ready must follow within the limit, or the start counts as failed. */
+  private watchReadiness(): void {
+    this.stopReadinessWatch()
+    if (this.status.state === 'ready' || !this.child) return
+    const limit = this.readyTimeoutMs
+    this.readyTimer = setTimeout(() => {
+      this.readyTimer = null
+      if (this.status.state === 'ready' || !this.child) return
+      console.error(`${TAG} engine not ready after`, limit, 'ms')
+      this.setStatus('error', `引擎初始化失败: 引擎在 ${Math.round(limit / 1000)} 秒内未就绪`)
+    }, limit)
+  }
+
+  private stopReadinessWatch(): void {
+    if (this.readyTimer !== null) clearTimeout(this.readyTimer)
+    this.readyTimer = null
+  }
+
   private async spawn(env: Record<string, string>): Promise<void> {
     if (this.isRunning) return
     this.setStatus('spawning', '启动推理引擎…')
+    this.stopReadinessWatch()
+    this.lifecycle.awaitingInit = false
     const spawn = ++this.spawns
     this.current = spawn
     const isCurrent = () => this.current === spawn
@@ -227,6 +267,8 @@ export class SidecarClient {
     this.statusEvents++
     this.setStatus('stopped', `进程退出 (code=${code}, signal=${signal})`)
     this.child = null
+    this.stopReadinessWatch()
+    this.lifecycle.awaitingInit = false
     this.rejectAll('sidecar 进程已退出')
   }
 
@@ -264,6 +306,8 @@ export class SidecarClient {
         this.progress.stage = message.stage
         this.progress.progress = message.progress
         this.progress.message = message.message
+        // Progress reports a run: a recognition that reports is working, and its clock starts again.
+        for (const request of this.pending.values()) if (request.cmd === 'recognize') request.restartClock()
         return
       case 'reply': {
         const request = this.pending.get(message.id)
@@ -287,6 +331,7 @@ export class SidecarClient {
       case 'engine_loading':
         return this.eventStatus('loading', '正在加载模型…')
       case 'engine_ready':
+        this.stopReadinessWatch()
         return this.eventStatus('ready', '引擎就绪')
       case 'shutting_down':
         return this.eventStatus('stopped', '已关闭')
@@ -303,7 +348,12 @@ export class SidecarClient {
     if (!child) return Promise.reject('sidecar 未启动')
     const id = this.nextId()
     return new Promise((resolve, reject) => {
+      const expire = () => {
+        this.pending.delete(id)
+        reject(`命令 ${cmd} 超时 (${timeoutMs}ms)`)
+      }
       const request: PendingRequest = {
+        cmd,
         resolve: (data) => {
           clearTimeout(request.timer)
           resolve(data)
@@ -312,10 +362,11 @@ export class SidecarClient {
           clearTimeout(request.timer)
           reject(reason)
         },
-        timer: setTimeout(() => {
-          this.pending.delete(id)
-          reject(`命令 ${cmd} 超时 (${timeoutMs}ms)`)
-        }, timeoutMs),
+        timer: setTimeout(expire, timeoutMs),
+        restartClock: () => {
+          clearTimeout(request.timer)
+          request.timer = setTimeout(expire, timeoutMs)
+        },
       }
       this.pending.set(id, request)
       child.write(JSON.stringify({ id, cmd, params }) + '\n').catch((error) => {

@@ -26,6 +26,7 @@ const fake = vi.hoisted(() => ({
   listenGate: null as null | (() => Promise<void>),
   unlisten: null as unknown as () => void,
   status: null as unknown as { state: string; message: string },
+  lifecycle: null as unknown as { awaitingInit: boolean },
   init: null as unknown as (device: string) => Promise<void>,
   device: 'cpu' as string | undefined,
 }))
@@ -82,9 +83,11 @@ vi.mock('../account/AccountArea.vue', async () => {
 vi.mock('../engine/sidecarClient', async () => {
   const { reactive } = await import('vue')
   fake.status = reactive({ state: 'idle', message: '' })
+  fake.lifecycle = reactive({ awaitingInit: false })
   return {
     sidecarClient: {
       status: fake.status,
+      lifecycle: fake.lifecycle,
       init: (device: string) => fake.init(device),
     },
   }
@@ -137,6 +140,7 @@ beforeEach(async () => {
   fake.device = 'cpu'
   fake.status.state = 'idle'
   fake.status.message = ''
+  fake.lifecycle.awaitingInit = false
   fake.fetchMeGate = null
   fake.listenGate = null
   fake.focusHandler = null
@@ -148,6 +152,7 @@ beforeEach(async () => {
   }
   engineStarts = []
   fake.init = async (device) => {
+    fake.lifecycle.awaitingInit = false
     engineStarts.push(device)
     log.push(`init ${device}`)
   }
@@ -340,6 +345,18 @@ describe('engine start', () => {
     await flushPromises()
     expect(engineStarts).toEqual(['cpu'])
     expect(log).toContain('log [AppShell] isLoggedIn changed: true engineStarted: true')
+  })
+
+  test.each([
+    ['signed in', 't', ['cpu', 'cpu']],
+    ['signed out', null, []],
+  ])('an engine started for the device list is given init while %s', async (_, token, starts) => {
+    fake.token!.value = token
+    mountShell()
+    await flushPromises()
+    fake.lifecycle.awaitingInit = true
+    await flushPromises()
+    expect(engineStarts).toEqual(starts)
   })
 
   function retry() {

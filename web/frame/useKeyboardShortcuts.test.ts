@@ -99,6 +99,53 @@ describe('matching', () => {
   })
 })
 
+// The web view's Super key: the key "Super" with metaKey false, on its own press and on the keys pressed with it.
+describe('the Super key counts as meta', () => {
+  const up = (key: string) => document.body.dispatchEvent(new KeyboardEvent('keyup', { key, bubbles: true }))
+  test.each([
+    ['Super held, o', [['down', 'Super'], ['down', 'o']], ['openFiles×1']],
+    ['Super held, r', [['down', 'Super'], ['down', 'r']], ['startRecognition×1']],
+    ['Super released, then o', [['down', 'Super'], ['up', 'Super'], ['down', 'o']], []],
+    ['Super held, Escape needs meta released', [['down', 'Super'], ['down', 'Escape']], []],
+    ['the window lost the focus while Super was held', [['down', 'Super'], ['blur', ''], ['down', 'o']], []],
+    ['Super alone runs nothing', [['down', 'Super']], []],
+  ])('%s', (_name, steps, expected) => {
+    mod.useKeyboardShortcuts().init(actions)
+    for (const [kind, key] of steps) {
+      if (kind === 'down') press(key)
+      else if (kind === 'up') up(key)
+      else window.dispatchEvent(new Event('blur'))
+    }
+    expect(ran()).toEqual(expected)
+  })
+
+  test.each([
+    ['Super with k records meta and k, shown as ⌘K', ['Super', 'k'], { key: 'k', meta: true, text: '⌘K' }],
+    ['Super with shift and K', ['Super', 'Shift', 'K'], { key: 'K', meta: true, text: '⌘⇧K' }],
+  ])('recording: %s', (_name, keys, want) => {
+    const s = mod.useKeyboardShortcuts()
+    s.init(actions)
+    s.startRecording('open_files')
+    let entry = null
+    for (const key of keys) {
+      // The page's document listener sees each press first, then the settings view's recorder.
+      const event = press(key, { shift: keys.includes('Shift') && key !== 'Super' })
+      entry = s.handleRecordKeyDown(event)
+      if (key !== keys.at(-1)) expect(entry).toBeNull()
+    }
+    expect(entry!.key).toBe(want.key)
+    expect(entry!.modifiers.meta).toBe(want.meta)
+    expect(s.formatShortcut(entry!)).toBe(want.text)
+    expect(stored()[0].modifiers).toEqual({ meta: true, ctrl: false, alt: false, shift: want.text.includes('⇧') })
+    up('Super')
+    press(want.key, { shift: want.text.includes('⇧') })
+    expect(ran()).toEqual([])
+    press('Super')
+    press(want.key, { shift: want.text.includes('⇧') })
+    expect(ran()).toEqual(['openFiles×1'])
+  })
+})
+
 describe('formatShortcut', () => {
   test.each([
     [{ meta: true }, 'o', '⌘O'],
@@ -132,7 +179,7 @@ describe('recording', () => {
     expect(ran()).toEqual(['openFiles×1'])
   })
 
-  test.each(['Meta', 'Control', 'Alt', 'Shift'])('%s alone records nothing', (key) => {
+  test.each(['Meta', 'Control', 'Alt', 'Shift', 'Super'])('%s alone records nothing', (key) => {
     const s = mod.useKeyboardShortcuts()
     s.init(actions)
     s.startRecording('go_back')

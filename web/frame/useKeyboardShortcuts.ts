@@ -33,12 +33,15 @@ const DEFAULTS = [
   { id: 'go_back', name: '返回上一页', key: 'Escape', modifiers: {}, action: 'goBack' },
 ] as const
 
-const MODIFIER_KEYS = new Set(['Meta', 'Control', 'Alt', 'Shift'])
+const MODIFIER_KEYS = new Set(['Meta', 'Control', 'Alt', 'Shift', 'Super'])
 
 // Shared by every caller of useKeyboardShortcuts.
 const shortcuts = ref<KeyboardShortcut[]>([])
 const isRecording = ref<string | null>(null)
 let listenerInstalled = false
+// The web view reports the Super key as the key "Super" with metaKey false, also for the keys pressed
+// while it is held: it counts as meta while held.
+let superHeld = false
 let lastActions: ShortcutActions | null = null
 
 function defaults(actions: ShortcutActions | null): KeyboardShortcut[] {
@@ -66,10 +69,24 @@ function formatShortcut(shortcut: KeyboardShortcut): string {
   return parts.join('')
 }
 
+function trackSuper(event: KeyboardEvent): void {
+  if (event.key === 'Super') superHeld = event.type !== 'keyup'
+}
+
+const metaHeld = (event: KeyboardEvent) => event.metaKey || superHeld
+
+function handleKeyUp(event: KeyboardEvent): void {
+  trackSuper(event)
+}
+
+function releaseSuper(): void {
+  superHeld = false
+}
+
 function matches(shortcut: KeyboardShortcut, event: KeyboardEvent): boolean {
   const m = shortcut.modifiers
   return (
-    event.metaKey === !!m.meta &&
+    metaHeld(event) === !!m.meta &&
     event.ctrlKey === !!m.ctrl &&
     event.altKey === !!m.alt &&
     event.shiftKey === !!m.shift &&
@@ -78,6 +95,7 @@ function matches(shortcut: KeyboardShortcut, event: KeyboardEvent): boolean {
 }
 
 function handleKeyDown(event: KeyboardEvent): void {
+  trackSuper(event)
   if (isRecording.value !== null) return
   const hit = shortcuts.value.find((s) => s.enabled && matches(s, event))
   if (!hit) return
@@ -96,9 +114,10 @@ function handleRecordKeyDown(event: KeyboardEvent): KeyboardShortcut | null {
     isRecording.value = null
     return null
   }
+  trackSuper(event)
   if (MODIFIER_KEYS.has(event.key)) return null
   shortcut.key = event.key
-  shortcut.modifiers = { meta: event.metaKey, ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey }
+  shortcut.modifiers = { meta: metaHeld(event), ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey }
   isRecording.value = null
   saveShortcuts()
   return shortcut
@@ -155,6 +174,9 @@ function init(actions: ShortcutActions): void {
   lastActions = actions
   if (!listenerInstalled) {
     document.addEventListener('keydown', handleKeyDown)
+    document.addEventListener('keyup', handleKeyUp)
+    // A key-up outside the window is never seen.
+    window.addEventListener('blur', releaseSuper)
     listenerInstalled = true
   }
 }
@@ -162,6 +184,9 @@ function init(actions: ShortcutActions): void {
 function destroy(): void {
   if (!listenerInstalled) return
   document.removeEventListener('keydown', handleKeyDown)
+  document.removeEventListener('keyup', handleKeyUp)
+  window.removeEventListener('blur', releaseSuper)
+  releaseSuper()
   listenerInstalled = false
 }
 

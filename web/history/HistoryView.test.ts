@@ -4,6 +4,7 @@ import type { HistoryRecord } from './historyStore'
 
 const store = vi.hoisted(() => ({
   listHistory: vi.fn(),
+  historyFileProblem: vi.fn(),
   deleteHistoryRecord: vi.fn(),
   deleteHistoryRecords: vi.fn(),
   readTextFile: vi.fn(),
@@ -62,6 +63,9 @@ beforeEach(() => {
   store.deleteHistoryRecords.mockImplementation(async (ids: string[]) => {
     stored = stored.filter((r) => !ids.includes(r.id))
   })
+  store.historyFileProblem.mockReturnValue(null)
+  platform.run.mockResolvedValue({ code: 0, signal: null, stdout: '', stderr: '' })
+  localStorage.clear()
   store.readTextFile.mockResolvedValue('<score-partwise/>')
   store.writeTextFile.mockResolvedValue(undefined)
   vi.stubGlobal('confirm', confirm)
@@ -239,9 +243,47 @@ describe('export and the editor', () => {
     expect(stamp).toBeGreaterThanOrEqual(before)
     expect(stamp).toBeLessThanOrEqual(Date.now())
     expect(platform.run).toHaveBeenCalledWith('open', [`/tmp/t/${name}`], {})
+    expect(alert).not.toHaveBeenCalled()
     platform.run.mockRejectedValueOnce('not allowed')
     await click(openButton())
     expect(console.error).toHaveBeenCalledWith('Open in MuseScore failed:', 'not allowed')
     expect(alert).toHaveBeenCalledWith('打开失败，请重试')
+  })
+
+  test('an opener that exits with a failure, as with no application for the file, shows the alert', async () => {
+    await show()
+    platform.run.mockResolvedValueOnce({ code: 3, signal: null, stdout: '', stderr: 'no method available\n' })
+    await click(openButton())
+    expect(console.error).toHaveBeenCalledWith('Open in MuseScore failed:', 'open exited with 3: no method available')
+    expect(alert).toHaveBeenCalledWith('打开失败，请重试')
+  })
+
+  test('with an export directory set, the save dialog proposes the file there', async () => {
+    localStorage.setItem('melvar-omr-settings', JSON.stringify({ inferenceDevice: 'cpu', exportDir: '/home/u/乐谱' }))
+    await show()
+    platform.save.mockResolvedValueOnce(null)
+    await click(exportButton())
+    expect(platform.save).toHaveBeenCalledWith(expect.objectContaining({ defaultPath: '/home/u/乐谱/曲/名: 1.musicxml' }))
+  })
+})
+
+describe('a damaged history file', () => {
+  test.each([
+    [{ kind: 'set-aside', path: '/data/db/history.unreadable-x.json', recovered: 2 },
+      '历史记录文件已损坏，原文件已另存为 /data/db/history.unreadable-x.json，其中可恢复的 2 条记录已重新列出'],
+    [{ kind: 'set-aside', path: '/data/db/history.unreadable-x.json', recovered: 0 },
+      '历史记录文件已损坏，原文件已另存为 /data/db/history.unreadable-x.json'],
+    [{ kind: 'unparsable', recovered: 3 }, '历史记录文件已损坏，这里列出其中可恢复的 3 条记录；文件本身未做更改'],
+    [{ kind: 'unreadable', error: 'permission denied' }, '历史记录文件无法读取：permission denied'],
+  ])('%j is told above the list', async (problem, text) => {
+    store.historyFileProblem.mockReturnValue(problem)
+    await show()
+    expect(view.find('.file-notice').text()).toBe(text)
+    expect(view.findAll('.history-card')).toHaveLength(3)
+  })
+
+  test('a file without problems shows no notice', async () => {
+    await show()
+    expect(view.find('.file-notice').exists()).toBe(false)
   })
 })

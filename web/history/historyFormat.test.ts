@@ -60,6 +60,15 @@ test.each([
   expect(formatDate(new Date(local).getTime())).toBe(shown)
 })
 
+test.each([undefined, Number.NaN, Infinity, 8.64e15 + 1])('a date of %s shows as nothing', (createdAt) => {
+  expect(formatDate(createdAt)).toBe('')
+})
+
+test('a record without a date is among the oldest', () => {
+  const now = new Date('2026-03-07T12:00:00')
+  expect(groupRecords([{ ...at(0), createdAt: undefined }], now).map((g) => g.label)).toEqual(['更早'])
+})
+
 test.each([
   [{ systemCount: 4, measureCount: 32, duration: 12.34 }, ['4 行', '32 小节', '12.3s']],
   [{ systemCount: 0, measureCount: 0, duration: 0 }, []],

@@ -24,7 +24,9 @@ export function groupRecords(records: HistoryRecord[], now: Date = new Date()): 
   ]
   const groups = bounds.map(([label]) => ({ label, records: [] as HistoryRecord[] }))
   for (const record of records) {
-    const index = bounds.findIndex(([, from]) => record.createdAt >= from)
+    // A record without a usable date counts as the oldest.
+    const at = record.createdAt ?? -Infinity
+    const index = bounds.findIndex(([, from]) => at >= from)
     groups[index === -1 ? bounds.length - 1 : index].records.push(record)
   }
   return groups.filter((g) => g.records.length > 0)
@@ -32,9 +34,11 @@ export function groupRecords(records: HistoryRecord[], now: Date = new Date()): 
 
 const two = (n: number) => String(n).padStart(2, '0')
 
-/** MM-DD HH:mm in local time. */
-export function formatDate(createdAt: number): string {
+/** MM-DD HH:mm in local time; nothing for a date that is no number. */
+export function formatDate(createdAt: number | undefined): string {
+  if (typeof createdAt !== 'number' || !Number.isFinite(createdAt)) return ''
   const d = new Date(createdAt)
+  if (Number.isNaN(d.getTime())) return ''
   return `${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`
 }
 

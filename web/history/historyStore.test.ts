@@ -94,11 +94,33 @@ describe('reading', () => {
     ['a text', '"records"', [], false],
     ['an empty file', '', [], true],
     ['a cut-short array', '[{"id": "a"', [], true],
-    ['an array of anything', '[1, "x", null]', [1, 'x', null], false],
-  ])('a file holding %s loads as its list', async (_, text, expected, logged) => {
+    ['an array of no records', '[1, "x", null, []]', [], false],
+    ['records among a null and a number', '[null, {"id": "a", "status": "success"}, 7, {"id": "b", "status": "failed"}]', ['a', 'b'], false],
+    ['a file cut short after two records', '[\n  {"id": "a", "status": "success"},\n  {"id": "b", "status": "success"},\n  {"id": "c", "tit', ['a', 'b'], true],
+    ['a file damaged after one record', '[{"id": "a", "status": "success"}, {"id": oops}, {"id": "c"}]', ['a'], true],
+  ])('a file holding %s loads as its usable records', async (_, text, expected, logged) => {
     mem.files.set(FILE, text)
-    expect(await store.listHistory()).toEqual(expected)
+    expect(ids(await store.listHistory())).toEqual(expected)
     expect(errors.mock.calls.some((c) => c[0] === '[history] Failed to load history:')).toBe(logged)
+    expect(mem.files.get(FILE)).toBe(text)
+    expect(mem.files.size).toBe(1)
+  })
+
+  test.each([
+    ['a file that parses', JSON.stringify([record('a')]), null],
+    ['a file cut short', '[{"id": "a", "status": "success"}, {"id"', { kind: 'unparsable', recovered: 1 }],
+    ['an empty file', '', null],
+  ])('reading %s reports %j', async (_, text, problem) => {
+    mem.files.set(FILE, text)
+    await store.listHistory()
+    expect(store.historyFileProblem()).toEqual(problem)
+  })
+
+  test('a file that cannot be read is reported with the error', async () => {
+    mem.files.set(FILE, '[]')
+    mem.faults.readTextFile = () => 'permission denied'
+    expect(await store.listHistory()).toEqual([])
+    expect(store.historyFileProblem()).toEqual({ kind: 'unreadable', error: 'permission denied' })
   })
 
   test('a failing path service yields an empty list and caches nothing', async () => {
@@ -262,6 +284,29 @@ describe('nothing lost', () => {
     expect(aside[0]).toMatch(asideName)
     expect(mem.files.get(aside[0])).toBe(text)
     expect(ids(mem.stored())).toEqual(['new'])
+    expect(store.historyFileProblem()).toEqual({ kind: 'set-aside', path: aside[0], recovered: 0 })
+  })
+
+  test('a change on a file cut short keeps its complete leading records, as they were, after the new one', async () => {
+    const text = '[\n  {"id": "a", "createdAt": "yesterday"},\n  null,\n  {"id": "b"},\n  {"id": "c", "crea'
+    mem.files.set(FILE, text)
+    await store.addHistoryRecord(record('new'))
+    expect(mem.stored()).toEqual([record('new'), { id: 'a', createdAt: 'yesterday' }, null, { id: 'b' }])
+    const [aside] = [...mem.files.keys()].filter((p) => p !== FILE)
+    expect(mem.files.get(aside)).toBe(text)
+    expect(store.historyFileProblem()).toEqual({ kind: 'set-aside', path: aside, recovered: 2 })
+    // The file parses again, and the notice of the copy stays for the run.
+    expect(ids(await store.listHistory())).toEqual(['new', 'a', 'b'])
+    expect(store.historyFileProblem()).toMatchObject({ kind: 'set-aside', path: aside })
+  })
+
+  test.each([
+    ['one record', (s: typeof store) => s.deleteHistoryRecord('b')],
+    ['several', (s: typeof store) => s.deleteHistoryRecords(['b', 'x'])],
+  ])('deleting %s leaves the elements that are no records as they are', async (_, remove) => {
+    mem.files.set(FILE, JSON.stringify([null, { id: 'b' }, 3, { id: 7 }, { id: 'c' }]))
+    await remove(store)
+    expect(mem.stored()).toEqual([null, 3, { id: 7 }, { id: 'c' }])
   })
 
   test('an empty file has nothing to set aside', async () => {

@@ -2,10 +2,12 @@
 // by every operation. Changes (add, delete) run one at a time in call order; reads never wait.
 import * as fs from '../platform/fs'
 import * as path from '../platform/path'
+import { isObject, readRecords, recoverLeading } from './historyRecords'
 
 export interface HistoryRecord {
   id: string
-  createdAt: number
+  /** Absent only when the file held no usable date. */
+  createdAt?: number
   imagePath: string
   thumbnailPath: string
   musicXmlPath?: string
@@ -54,9 +56,18 @@ function inStoredOrder(record: HistoryRecord): HistoryRecord {
 
 const errorText = (error: unknown) => String(error)
 
+/** What was wrong with the history file, for the history view to say. */
+export type HistoryFileProblem =
+  | { kind: 'set-aside'; path: string; recovered: number }
+  | { kind: 'unparsable'; recovered: number }
+  | { kind: 'unreadable'; error: string }
+
 export function createHistoryStore(files: HistoryFiles = platformFiles) {
   let location: Promise<{ dir: string; file: string }> | null = null
   let changes: Promise<unknown> = Promise.resolve()
+  // What the last read found wrong, and the copy that a change of this run set aside.
+  let readProblem: HistoryFileProblem | null = null
+  let setAside: HistoryFileProblem | null = null
 
   // Worked out once; a failure caches nothing, so the next call tries again.
   function resolveLocation() {
@@ -72,20 +83,33 @@ export function createHistoryStore(files: HistoryFiles = platformFiles) {
   }
   const resolveHistoryFile = async () => (await resolveLocation()).file
 
+  // Every usable record, whatever else the file holds; a file cut short gives its complete leading records.
   async function loadHistory(): Promise<HistoryRecord[]> {
+    readProblem = null
+    let text: string
     try {
       const file = await resolveHistoryFile()
       if (!(await files.exists(file))) return []
-      const value: unknown = JSON.parse(await files.readTextFile(file))
-      return Array.isArray(value) ? value : []
+      text = await files.readTextFile(file)
     } catch (error) {
       console.error('[history] Failed to load history:', error)
+      readProblem = { kind: 'unreadable', error: errorText(error) }
       return []
+    }
+    try {
+      const value: unknown = JSON.parse(text)
+      return Array.isArray(value) ? readRecords(value) : []
+    } catch (error) {
+      console.error('[history] Failed to load history:', error)
+      const recovered = readRecords(recoverLeading(text) ?? [])
+      if (text.trim() !== '') readProblem = { kind: 'unparsable', recovered: recovered.length }
+      return recovered
     }
   }
 
   // A change must never overwrite records it could not read: a file that cannot be read refuses the
-  // change; a file whose text is no JSON array is first copied aside in full.
+  // change; a file whose text is no JSON array is first copied aside in full, and the change goes on
+  // from the records that can be recovered from it.
   async function loadForChange(): Promise<HistoryRecord[]> {
     const { dir, file } = await resolveLocation()
     if (!(await files.exists(file))) return []
@@ -112,7 +136,9 @@ export function createHistoryStore(files: HistoryFiles = platformFiles) {
       throw `历史记录文件无法解析，且无法另存副本，未做更改：${errorText(error)}`
     }
     console.warn('[history] Unreadable history file set aside:', aside)
-    return []
+    const recovered = recoverLeading(text) ?? []
+    setAside = { kind: 'set-aside', path: aside, recovered: readRecords(recovered).length }
+    return recovered as HistoryRecord[]
   }
 
   async function saveHistory(records: HistoryRecord[]): Promise<void> {
@@ -155,22 +181,31 @@ export function createHistoryStore(files: HistoryFiles = platformFiles) {
     return (await loadHistory()).slice(0, limit)
   }
 
+  // Elements that are no records stay in the file as they are.
+  const hasId = (r: unknown, ids: Set<string>) => isObject(r) && typeof r.id === 'string' && ids.has(r.id)
+
   function deleteHistoryRecord(id: string): Promise<void> {
-    return change((records) => records.filter((r) => r.id !== id))
+    const drop = new Set([id])
+    return change((records) => records.filter((r) => !hasId(r, drop)))
   }
 
   async function deleteHistoryRecords(ids: string[]): Promise<void> {
     if (ids.length === 0) return
     const drop = new Set(ids)
-    return change((records) => records.filter((r) => !drop.has(r.id)))
+    return change((records) => records.filter((r) => !hasId(r, drop)))
   }
 
-  return { addHistoryRecord, listHistory, deleteHistoryRecord, deleteHistoryRecords }
+  /** What the latest read found wrong with the file, else the copy a change of this run set aside. */
+  function historyFileProblem(): HistoryFileProblem | null {
+    return readProblem ?? setAside
+  }
+
+  return { addHistoryRecord, listHistory, deleteHistoryRecord, deleteHistoryRecords, historyFileProblem }
 }
 
 const store = createHistoryStore()
 
-export const { addHistoryRecord, listHistory, deleteHistoryRecord, deleteHistoryRecords } = store
+export const { addHistoryRecord, listHistory, deleteHistoryRecord, deleteHistoryRecords, historyFileProblem } = store
 
 // The views read and write their files through this module.
 export { readTextFile, writeTextFile, writeFile, exists, mkdir } from '../platform/fs'

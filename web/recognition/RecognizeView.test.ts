@@ -63,7 +63,8 @@ describe('the block shown', () => {
     ['a failed engine', { loggedIn: true, state: 'error', pages: 0, result: false, message: '' }, '.engine-loading', '⚠引擎启动失败重试'],
     ['a failed engine with its message', { loggedIn: true, state: 'error', pages: 0, result: false, message: '启动失败: 无权限' }, '.engine-loading', '启动失败: 无权限'],
     ['an engine still loading', { loggedIn: true, state: 'loading', pages: 1, result: false, message: '正在加载模型…' }, '.engine-loading', '正在加载模型…'],
-    ['a stopped engine without a message', { loggedIn: true, state: 'stopped', pages: 1, result: false }, '.engine-loading', '引擎准备中…'],
+    ['a stopped engine without a message', { loggedIn: true, state: 'stopped', pages: 1, result: false }, '.engine-loading', '⚠引擎已停止重试'],
+    ['an engine that exited', { loggedIn: true, state: 'stopped', pages: 0, result: false, message: '进程退出 (code=null, signal=9)' }, '.engine-loading', '⚠进程退出 (code=null, signal=9)重试'],
     ['a ready engine with pages', { loggedIn: true, state: 'ready', pages: 3, result: false }, '.thumbnail-grid', '添加更多'],
   ])('%s', async (_name, given, block, text) => {
     const store = useRecognitionStore()

@@ -11,6 +11,7 @@ const fakes = vi.hoisted(() => ({
   records: [] as Record<string, unknown>[],
   history: [] as Record<string, unknown>[],
   failWrite: null as string | null,
+  failAdd: null as string | null,
   saveAnswer: null as string | null,
   saveOptions: [] as unknown[],
   recognize: vi.fn(),
@@ -24,7 +25,10 @@ vi.mock('../engine/sidecarClient', () => ({
   },
 }))
 vi.mock('../history/historyStore', () => ({
-  addHistoryRecord: async (record: Record<string, unknown>) => void fakes.records.push(record),
+  addHistoryRecord: async (record: Record<string, unknown>) => {
+    if (fakes.failAdd) throw fakes.failAdd
+    fakes.records.push(record)
+  },
   listHistory: async () => fakes.history,
   readTextFile: async (path: string) => {
     if (!fakes.files.has(path)) throw `文件不存在: ${path}`
@@ -71,7 +75,7 @@ const meta = (wrapper: { findAll(css: string): { text(): string }[] }) => wrappe
 
 beforeEach(() => {
   setActivePinia(createPinia())
-  Object.assign(fakes, { files: new Map(), written: [], records: [], history: [], failWrite: null, saveAnswer: null, saveOptions: [] })
+  Object.assign(fakes, { files: new Map(), written: [], records: [], history: [], failWrite: null, failAdd: null, saveAnswer: null, saveOptions: [] })
   fakes.recognize.mockReset()
   fakes.openInApp.mockReset()
   vi.spyOn(console, 'log').mockImplementation(() => {})
@@ -79,6 +83,42 @@ beforeEach(() => {
 afterEach(() => {
   while (mounted.length) mounted.pop()!.unmount()
   vi.restoreAllMocks()
+})
+
+describe('records that could not be kept', () => {
+  test.each([
+    ['a successful run', () => fakes.recognize.mockResolvedValue(result), null],
+    ['a failed run', () => fakes.recognize.mockRejectedValue('模型推理失败'), '识别失败: 模型推理失败'],
+  ])('%s says so in one line; its result and save stay usable', async (_, run, runError) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const store = useRecognitionStore()
+    store.addPages([page(1), page(2)])
+    run()
+    fakes.failAdd = '写入失败: 只读文件系统'
+    const { wrapper } = await mountView()
+    expect(wrapper.find('.history-error').text()).toBe('历史记录保存失败: 写入失败: 只读文件系统')
+    expect(wrapper.find('.error-box').exists() ? wrapper.find('.error-box .error').text() : null).toBe(runError)
+    if (runError) return
+    expect(meta(wrapper)).toEqual(['小夜曲', '佚名', '3', '12', '2.25s'])
+    fakes.saveAnswer = '/home/u/小夜曲.musicxml'
+    const saveButton = wrapper.findAll('.action-buttons button')[0]
+    expect(saveButton.attributes('disabled')).toBeUndefined()
+    await saveButton.trigger('click')
+    await flushPromises()
+    expect(fakes.written.at(-1)).toMatchObject({ path: '/home/u/小夜曲.musicxml', text: '<score-partwise/>' })
+  })
+
+  test('with an export directory set, the save dialog proposes the file there', async () => {
+    localStorage.setItem('melvar-omr-settings', JSON.stringify({ inferenceDevice: 'cpu', exportDir: '/home/u/导出' }))
+    const store = useRecognitionStore()
+    store.addPages([page(1)])
+    store.setResult(result)
+    const { wrapper } = await mountView()
+    await wrapper.findAll('.action-buttons button')[0].trigger('click')
+    await flushPromises()
+    localStorage.clear()
+    expect(fakes.saveOptions.at(-1)).toMatchObject({ defaultPath: '/home/u/导出/小夜曲.musicxml' })
+  })
 })
 
 describe('ways in', () => {

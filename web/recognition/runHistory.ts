@@ -95,20 +95,24 @@ async function writeFailure(deps: RunHistoryDeps, pages: RecognitionPage[], t0: 
   }
 }
 
-/** A successful run: its MusicXML and one record per page; failures are logged, never shown. */
+/** A successful run: its MusicXML and one record per page. Answers the failure, logged, or null. */
 export async function saveToHistory(deps: RunHistoryDeps, pages: RecognitionPage[], result: RecognitionResult, t0: number) {
   try {
     await writeSuccess(deps, pages, result, t0)
+    return null
   } catch (error) {
     console.error('[ResultView] Failed to save history:', error)
+    return error
   }
 }
 
-/** A failed run: one failed record per page and no MusicXML; failures are logged, never shown. */
+/** A failed run: one failed record per page and no MusicXML. Answers the failure, logged, or null. */
 export async function saveFailedHistory(deps: RunHistoryDeps, pages: RecognitionPage[], t0: number, errorMessage: string) {
   try {
     await writeFailure(deps, pages, t0, errorMessage)
+    return null
   } catch (error) {
     console.error('Failed to save failed history:', error)
+    return error
   }
 }

@@ -8,6 +8,7 @@
 #include "context/application_context.hpp"
 #include "page_server.hpp"
 #include "relay_script.hpp"
+#include "script_dialogs.hpp"
 
 namespace shell {
 namespace {
@@ -122,6 +123,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
+  answer_script_dialogs(view_, window_, settings.title);
 
   if (settings.visible) {
     gtk_widget_show_all(GTK_WIDGET(window_));

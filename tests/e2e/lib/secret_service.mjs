@@ -50,9 +50,10 @@ export async function startSessionBus(home, { keyring = true } = {}) {
   })
   const env = { ...home.env, DBUS_SESSION_BUS_ADDRESS: address }
   const children = [bus]
+  let daemon = null
   if (keyring) {
     // --unlock with a password on stdin creates the login collection unlocked, so nothing ever prompts.
-    const daemon = reaped(
+    daemon = reaped(
       spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
         env: { PATH: process.env.PATH, ...env },
         stdio: ['pipe', 'ignore', 'ignore'],
@@ -92,7 +93,16 @@ export async function startSessionBus(home, { keyring = true } = {}) {
         child.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`secret-tool store: ${code}`))))
       })
     },
+    /** Stops the Secret Service in its tracks: it keeps its name on the bus and answers nothing. */
+    silence() {
+      daemon?.kill('SIGSTOP')
+    },
+    /** Lets a silenced Secret Service go on; it answers what came meanwhile. */
+    resume() {
+      daemon?.kill('SIGCONT')
+    },
     async stop() {
+      daemon?.kill('SIGCONT')
       for (const child of children) {
         child.kill('SIGTERM')
         await exited(child)

@@ -8,11 +8,13 @@
 //     { "start":    { "lines": [Line], "exit": Exit },
 //       "commands": { "<cmd>": { "delayMs": n, "ok": false, "error": "text", "omitData": true,
 //                                "before": [Line], "after": [Line], "exit": Exit,
-//                                "duplicate": true, "hold": true, "closeStdin": true } },
+//                                "duplicate": true, "hold": true, "closeStdin": true,
+//                                "paced": [[ms, Line], …] } },
 //       "recognize": { "progressCount": n, "padBytes": n },
 //       "init": { "noReady": true } }
 //     Line: a text (written with "\n"), {"json": value}, or {"base64": bytes written as they are}.
-//     Exit: {"code": n} or {"signal": "SIGKILL"}. "hold" keeps a reply back until the next reply is out;
+//     Exit: {"code": n} or {"signal": "SIGKILL"}. "paced" waits ms, writes the line, and so on, before the
+//     command runs (a long run that reports as it goes). "hold" keeps a reply back until the next reply is out;
 //     "closeStdin" after a command's reply stops reading, so the host's next write finds no reader.
 import { execFileSync } from 'node:child_process'
 import { appendFileSync, closeSync, existsSync, mkdirSync, readFileSync, readdirSync, writeSync } from 'node:fs'
@@ -174,6 +176,10 @@ async function handle(line) {
   const settings = control()
   const fault = settings.commands?.[request.cmd] ?? {}
   if (fault.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs))
+  for (const [ms, line] of fault.paced ?? []) {
+    await new Promise((r) => setTimeout(r, ms))
+    writeLine(line)
+  }
   for (const extra of fault.before ?? []) writeLine(extra)
   if (fault.exit) exitAs(fault.exit)
   let outcome
