@@ -274,7 +274,8 @@ Result<void> check_open_target(std::string_view target) {
   auto refuse = [&](std::string_view why) {
     return fail("open target not allowed (" + std::string(why) + "): " + std::string(target));
   };
-  if (target.empty() || target.front() == '-') return refuse("starts with -");
+  if (target.empty()) return refuse("empty");
+  if (target.front() == '-') return refuse("starts with -");
   if (target.find('\0') != std::string_view::npos) return refuse("holds a NUL");
   if (target.front() != '/') {
     auto parsed = parse_uri(target);
