@@ -29,10 +29,10 @@ struct Request {
 };
 
 std::string take_error(const Request& request, GError* error) {
-  std::string text = !request.refused_redirect.empty()         ? request.refused_redirect
-                     : g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? shell::timed_out_text()
-                     : error                                    ? error->message
-                                                                : "未知错误";
+  std::string text = "未知错误";
+  if (!request.refused_redirect.empty()) text = request.refused_redirect;
+  else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) text = shell::timed_out_text();
+  else if (error) text = error->message;
   if (error) g_error_free(error);
   return text;
 }
