@@ -1,11 +1,14 @@
 #include "navigation_policy.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include "page_server.hpp"
 
 namespace shell {
 namespace {
+
+constexpr std::size_t max_logged = 300;
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -13,8 +16,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) return FALSE;
+  // A long address (a data: page) is cut: the line says what was refused, not all of it.
+  std::string shown = uri ? uri : "";
+  if (shown.size() > max_logged) shown = shown.substr(0, max_logged) + "…";
   std::fprintf(stderr, "[window] refused %s to %s\n",
-               type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window" : "navigation", uri ? uri : "");
+               type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window" : "navigation", shown.c_str());
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
