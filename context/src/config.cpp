@@ -31,43 +31,7 @@ shell::Result<ParsedUrl> parse_url(const char* text) {
   return url;
 }
 
-bool parse_number(std::string_view text, unsigned long& out) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
-  out = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + static_cast<unsigned long>(c - '0');
-  }
-  return true;
-}
-
 }  // namespace
-
-std::string SemanticVersion::text() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre_release.empty()) out += "-" + pre_release;
-  if (!build.empty()) out += "+" + build;
-  return out;
-}
-
-shell::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
-  SemanticVersion version;
-  if (auto plus = text.find('+'); plus != std::string_view::npos) {
-    version.build = std::string(text.substr(plus + 1));
-    text = text.substr(0, plus);
-  }
-  if (auto dash = text.find('-'); dash != std::string_view::npos) {
-    version.pre_release = std::string(text.substr(dash + 1));
-    text = text.substr(0, dash);
-  }
-  auto first = text.find('.');
-  auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
-  if (second == std::string_view::npos || !parse_number(text.substr(0, first), version.major) ||
-      !parse_number(text.substr(first + 1, second - first - 1), version.minor) ||
-      !parse_number(text.substr(second + 1), version.patch))
-    return shell::fail("unexpected character in version: " + std::string(text));
-  return version;
-}
 
 shell::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> assets) {
 #ifdef OMR_TEST_HOOKS

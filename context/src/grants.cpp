@@ -65,13 +65,16 @@ constexpr Scoped scoped[] = {
 
 json file(const char* pattern) { return {{"path", pattern}}; }
 
+// Each entry names the only variables a call may add to its environment; the opener takes one target.
 std::vector<json> program_entries() {
+  const json engine_env = {"OMR_MODEL_DIR", "OMR_DEVICE"};
   return {
-      {{"name", "omr-sidecar"}, {"sidecar", true}, {"args", true}},
+      {{"name", "omr-sidecar"}, {"sidecar", true}, {"args", true}, {"env", engine_env}},
       {{"name", "omr-sidecar-bin"},
        {"cmd", std::string("$RESOURCE/") + engine_dir + "/" + engine_file},
-       {"args", true}},
-      {{"name", "open"}, {"cmd", opener_program}, {"args", true}},
+       {"args", true},
+       {"env", engine_env}},
+      {{"name", "open"}, {"cmd", opener_program}, {"args", json::array({{{"kind", "open-target"}}})}, {"env", json::array()}},
   };
 }
 

@@ -111,13 +111,14 @@ describe('the bridge answers our own page only', () => {
       [ms],
     )
 
-  test('a page from elsewhere gets no answer', async () => {
-    await app.session.navigate('data:text/html,<p>elsewhere</p>')
-    await waitFor(
-      () => app.session.execute('return location.protocol === "data:" && document.readyState === "complete"'),
-      { what: 'the foreign page' },
-    )
-    assert.equal(await callWithin(app.session, 1500), 'no answer')
+  // A page from elsewhere never gets into the window (a navigation there is refused), so it cannot ask at all.
+  test('a page from elsewhere never replaces ours, which keeps its answers', async () => {
+    await app.session.execute(`location.href = 'data:text/html,<p>elsewhere</p>'`)
+    await waitFor(() => app.output().includes('[window] refused navigation to data:text/html,<p>elsewhere</p>'), {
+      what: 'the refusal',
+    })
+    assert.equal(await app.session.execute('return location.protocol'), 'omr:')
+    assert.match(await callWithin(app.session, 15000), /"ok":true/)
   })
 })
 

@@ -146,19 +146,15 @@ describe('one run', () => {
     assert.deepEqual(await q('path.join', { paths: [home.appData, 'history'] }), join(home.appData, 'history'))
   })
 
-  // Last in this run: it leaves our page. Another page gets no relay, so no call of any kind reaches the
-  // host from it (the router's own origin test is covered by the decision's unit tests).
+  // Another page never gets into the window, so no call of any kind reaches the host from one (the
+  // router's own origin test is covered by the decision's unit tests).
   test('a page from anywhere else has no way to the host', async () => {
-    await app.session.navigate('data:text/html,<title>elsewhere</title><p>elsewhere</p>')
-    await waitFor(async () => (await app.session.title()) === 'elsewhere', { what: 'the other page' })
-    // On our page the reply comes within milliseconds; here none comes at all.
-    const reply = await app.session.executeAsync(
-      `const done = arguments[0];
-       document.addEventListener('omr:reply', (event) => done(event.detail));
-       document.dispatchEvent(new CustomEvent('omr:call', { detail: JSON.stringify({ id: 1, cmd: 'greet', args: { name: 'x' } }) }));
-       setTimeout(() => done('no reply'), 1500);`,
-    )
-    assert.equal(reply, 'no reply')
+    await app.session.execute(`location.href = 'data:text/html,<title>elsewhere</title><p>elsewhere</p>'`)
+    await waitFor(() => app.output().includes('[window] refused navigation to data:text/html,<title>elsewhere</title>'), {
+      what: 'the refusal',
+    })
+    assert.equal(await app.session.title(), '澄岚曲谱')
+    assert.deepEqual(await invoke(app.session, 'app.name', {}), { ok: true, value: '澄岚曲谱' })
   })
 })
 

@@ -3,7 +3,7 @@
 // pages with the stand-in engine, then one page that fails; the view lists them with their thumbnails.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { makeScore } from '../fixtures/scores/makeScore.mjs'
@@ -11,6 +11,7 @@ import { buildSetting, issueCertificate, testCa } from '../standins/account/test
 import { startAccountService } from '../standins/account/server.mjs'
 import { launchApp, makeHome, startDisplay, waitFor } from './lib/harness.mjs'
 import { dialogScript, inPage } from './lib/page_modules.mjs'
+import { installEditor } from './lib/editor.mjs'
 import { answerScriptDialog } from './lib/script_dialog.mjs'
 import { saveScreenshot } from './lib/screenshots.mjs'
 import { startSessionBus } from './lib/secret_service.mjs'
@@ -21,24 +22,6 @@ const score = makeScore({ pages: 1, title: '小步舞曲', composer: 'Bach' })
 let display, home, bus, service, app, dialogs, control, openedLog, history
 // The records of the runs, newest first: the failed page, then the successful run's second and first page.
 let failed, page2, page1
-
-// A stand-in score editor, registered with the desktop as the application for MusicXML and XML files:
-// the real opener starts it, and it records what it was asked to open.
-function installEditor(home) {
-  const bin = join(home.path, 'bin')
-  const log = join(home.path, 'opened.log')
-  mkdirSync(bin, { recursive: true })
-  writeFileSync(join(bin, 'editor'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`)
-  chmodSync(join(bin, 'editor'), 0o755)
-  const types = ['application/vnd.recordare.musicxml+xml', 'application/xml', 'text/xml']
-  const applications = join(home.env.XDG_DATA_HOME, 'applications')
-  mkdirSync(applications, { recursive: true })
-  writeFileSync(join(applications, 'omr-test-editor.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test editor\nExec=${join(bin, 'editor')} %f\nMimeType=${types.join(';')};\n`)
-  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    `[Default Applications]\n${types.map((t) => `${t}=omr-test-editor.desktop`).join('\n')}\n`)
-  return log
-}
 
 const pageImage = (file, colour) => {
   execFileSync('convert', ['-size', '600x800', `xc:${colour}`, '-stroke', 'black', '-draw', 'line 40,200 560,200', file])

@@ -102,12 +102,17 @@ TEST(GrantTable, ScopesHoldTheirEntriesInOrder) {
   EXPECT_EQ(table.scopes[1].allow, paths({"$DOWNLOAD/**", "$DOCUMENT/**", "$TEMP/**", "$APPDATA/**"}));
   for (std::uint64_t id : {2, 3, 4, 5}) EXPECT_EQ(table.scopes[id].allow, paths({"$APPDATA/**"})) << id;
 
+  const json engine_env = {"OMR_MODEL_DIR", "OMR_DEVICE"};
   const std::vector<json> programs = {
-      {{"name", "omr-sidecar"}, {"sidecar", true}, {"args", true}},
+      {{"name", "omr-sidecar"}, {"sidecar", true}, {"args", true}, {"env", engine_env}},
       {{"name", "omr-sidecar-bin"},
        {"cmd", std::string("$RESOURCE/sidecar-dist/") + context::engine_file},
-       {"args", true}},
-      {{"name", "open"}, {"cmd", "/usr/bin/xdg-open"}, {"args", true}},
+       {"args", true},
+       {"env", engine_env}},
+      {{"name", "open"},
+       {"cmd", "/usr/bin/xdg-open"},
+       {"args", json::array({{{"kind", "open-target"}}})},
+       {"env", json::array()}},
   };
   EXPECT_EQ(table.scopes[6].allow, programs);
   EXPECT_EQ(table.scopes[7].allow, programs);

@@ -1,6 +1,8 @@
 // Paths, programs and URLs against the scopes the grant table hands out.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "context/engine_file.hpp"
@@ -196,7 +198,8 @@ TEST(ProgramScope, EntriesAreFoundByTheirExactName) {
   auto opener = shell::find_program(scope_of(6), paths(), "open");
   ASSERT_TRUE(opener);
   EXPECT_EQ(opener->program, context::opener_program);
-  EXPECT_TRUE(shell::check_program_arguments(*opener, {"/tmp/a.musicxml", "--x"}).ok());
+  EXPECT_FALSE(opener->any_arguments);
+  EXPECT_EQ(opener->argument_kinds, std::vector<shell::ArgumentKind>{shell::ArgumentKind::open_target});
 
   for (const char* name : {"bash", "Open", "open ", "", "/usr/bin/xdg-open", "omr-sidecar-x86_64-unknown-linux-gnu"}) {
     auto refused = shell::find_program(scope, paths(), name);
@@ -207,6 +210,67 @@ TEST(ProgramScope, EntriesAreFoundByTheirExactName) {
   shell::ScopedProgram strict{"tool", "/bin/true", false};
   EXPECT_TRUE(shell::check_program_arguments(strict, {}).ok());
   EXPECT_FALSE(shell::check_program_arguments(strict, {"-x"}).ok());
+}
+
+TEST(ProgramScope, EachEntryAddsOnlyItsOwnVariablesToTheEnvironment) {
+  auto scope = scope_of(7);
+  auto engine = shell::find_program(scope, paths(), "omr-sidecar-bin");
+  auto opener = shell::find_program(scope, paths(), "open");
+  ASSERT_TRUE(engine && opener);
+  using Env = std::map<std::string, std::string>;
+  EXPECT_TRUE(shell::check_program_environment(*engine, {}).ok());
+  EXPECT_TRUE(shell::check_program_environment(*engine, Env{{"OMR_MODEL_DIR", "/m"}, {"OMR_DEVICE", "cpu"}}).ok());
+  EXPECT_TRUE(shell::check_program_environment(*opener, {}).ok());
+  for (const char* variable : {"LD_PRELOAD", "NODE_OPTIONS", "BROWSER", "XDG_DATA_DIRS", "PATH", "omr_device", ""}) {
+    auto refused = shell::check_program_environment(*engine, Env{{"OMR_DEVICE", "cpu"}, {variable, "x"}});
+    ASSERT_FALSE(refused) << variable;
+    EXPECT_EQ(refused.error().text,
+              std::string("environment variable not allowed on the configured shell scope for omr-sidecar-bin: ") + variable);
+  }
+  EXPECT_FALSE(shell::check_program_environment(*opener, Env{{"OMR_DEVICE", "cpu"}}));
+}
+
+TEST(OpenTarget, OneUrlOrExistingRegularFileThatIsNoDesktopEntry) {
+  auto opener = shell::find_program(scope_of(6), paths(), "open").value();
+  const fs::path dir = dirs::root() / "open-targets";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "乐谱.musicxml") << "<score-partwise/>";
+  std::ofstream(dir / "evil.desktop") << "[Desktop Entry]\nType=Application\nExec=sh -c x\n";
+  std::ofstream(dir / "-rf") << "x";
+  std::ofstream(dir / "EVIL.DESKTOP") << "x";
+  fs::create_symlink(dir / "evil.desktop", dir / "link.musicxml");
+  mkfifo((dir / "pipe.musicxml").c_str(), 0600);
+  const std::pair<std::string, bool> cases[] = {
+      {(dir / "乐谱.musicxml").string(), true},
+      {"https://account.melvar.com/desktop-auth?client=desktop", true},
+      {"http://example.com/", true},
+      {"HTTPS://example.com/x", true},
+      {(dir / "evil.desktop").string(), false},
+      {(dir / "EVIL.DESKTOP").string(), false},
+      {(dir / "link.musicxml").string(), false},  // a link to one
+      {(dir / "pipe.musicxml").string(), false},
+      {dir.string(), false},
+      {(dir / "missing.musicxml").string(), false},
+      {"history/乐谱.musicxml", false},
+      {"-rf", false},
+      {"--help", false},
+      {"file:///etc/passwd", false},
+      {"file://" + (dir / "乐谱.musicxml").string(), false},
+      {"javascript:alert(1)", false},
+      {"mailto:a@b.c", false},
+      {"https://", false},
+      {"", false},
+  };
+  for (const auto& [target, admitted] : cases) {
+    auto answer = shell::check_program_arguments(opener, {target});
+    EXPECT_EQ(answer.ok(), admitted) << target;
+    if (!admitted) EXPECT_TRUE(answer.error().text.starts_with("open target not allowed")) << answer.error().text;
+  }
+  const std::string score = (dir / "乐谱.musicxml").string();
+  EXPECT_FALSE(shell::check_program_arguments(opener, {}));
+  EXPECT_FALSE(shell::check_program_arguments(opener, {score, score}));
+  EXPECT_FALSE(shell::check_program_arguments(opener, {score, "--x"}));
 }
 
 TEST(UrlScope, HttpsOnTheOneHostOnly) {

@@ -4,6 +4,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "context/settings.hpp"
 
 namespace {
@@ -80,15 +82,25 @@ TEST(ApplicationContext, PluginSettingsInTheirOrder) {
 }
 
 TEST(ApplicationContext, SemanticVersions) {
-  const std::pair<const char*, const char*> valid[] = {
-      {"0.2.1", "0.2.1"}, {"10.20.30", "10.20.30"}, {"1.0.0-rc.1+build.5", "1.0.0-rc.1+build.5"}};
-  for (const auto& [text, again] : valid) {
+  const char* valid[] = {"0.2.1", "10.20.30", "1.0.0-rc.1+build.5", "1.0.0-alpha", "1.0.0-0.3.7",
+                         "1.0.0-x.7.z.92", "1.0.0-x-y-z.--", "1.0.0-0a", "1.0.0+001", "1.0.0+20130313144700",
+                         "1.0.0-beta+exp.sha.5114f85", "1.0.0+21AF26D3----117B344092BD", "0.0.0",
+                         "18446744073709551615.0.0"};
+  for (const char* text : valid) {
     auto version = context::parse_semantic_version(text);
     ASSERT_TRUE(version) << text;
-    EXPECT_EQ(version->text(), again);
+    EXPECT_EQ(version->text(), text);
   }
-  for (const char* text : {"", "1.2", "1.2.x", "01.2.3", "1..3", "v1.2.3", "1.2.3.4"})
+  auto parts = context::parse_semantic_version("1.2.3-rc.1+b.2").value();
+  EXPECT_EQ(std::tie(parts.major, parts.minor, parts.patch, parts.pre_release, parts.build),
+            std::make_tuple(1ul, 2ul, 3ul, std::string("rc.1"), std::string("b.2")));
+  for (const char* text : {"", "1.2", "1.2.x", "01.2.3", "1.02.3", "1.2.03", "1..3", "v1.2.3", "1.2.3.4",
+                           "0.3.0-", "0.3.0+", "0.3.0-+b", "0.3.0-rc.", "0.3.0-.rc", "0.3.0-rc..1", "0.3.0-01",
+                           "0.3.0-rc.01", "0.3.0+b.", "0.3.0+b..c", "0.3.0-rc+b+c", "0.3.0-rc_1", "0.3.0-é",
+                           " 0.3.0", "0.3.0 ", "0.3.0\n", "-0.3.0", "+0.3.0", "1.2.-3", "18446744073709551616.0.0"})
     EXPECT_FALSE(context::parse_semantic_version(text)) << text;
+  EXPECT_FALSE(context::parse_semantic_version(std::string_view("0.3.0\0", 6)));
+  EXPECT_EQ(context::parse_semantic_version("0.3.0-").error().text, "not a semantic version: 0.3.0-");
 }
 
 TEST(ApplicationContext, DefaultWindowIconIsTheBundlesIconAsReadyPixels) {

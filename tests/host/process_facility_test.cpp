@@ -129,7 +129,10 @@ class ProcessFacility : public ::testing::Test {
     std::signal(SIGPIPE, SIG_IGN);  // as the host's main does
     facility_ = facilities::make_process_facility();
     ASSERT_TRUE(facility_->setup(runtime_, nullptr));
-    scope_.allow = {Json{{"name", "sh"}, {"cmd", "/bin/sh"}, {"args", true}},
+    scope_.allow = {Json{{"name", "sh"},
+                         {"cmd", "/bin/sh"},
+                         {"args", true},
+                         {"env", {"OMR_MODEL_DIR", "OMR_DEVICE", "OMR_INHERITED"}}},
                     Json{{"name", "fixed"}, {"cmd", "/bin/true"}, {"args", false}}};
   }
 
@@ -301,6 +304,10 @@ TEST_F(ProcessFacility, RefusesProgramsAndArgumentsOutsideTheScope) {
       {{{"program", "bash"}}, "program not allowed on the configured shell scope: bash"},
       {{{"program", "/bin/sh"}}, "program not allowed on the configured shell scope: /bin/sh"},
       {{{"program", "fixed"}, {"args", {"x"}}}, "arguments not allowed on the configured shell scope for: fixed"},
+      {{{"program", "sh"}, {"args", {"-c", "true"}}, {"options", {{"env", {{"LD_PRELOAD", "/tmp/x.so"}}}}}},
+       "environment variable not allowed on the configured shell scope for sh: LD_PRELOAD"},
+      {{{"program", "fixed"}, {"options", {{"env", {{"OMR_DEVICE", "cpu"}}}}}},
+       "environment variable not allowed on the configured shell scope for fixed: OMR_DEVICE"},
   };
   for (const auto& c : cases) {
     for (const char* op : {"process.spawn", "process.run"}) {

@@ -55,6 +55,9 @@ TEST(UpdaterRelease, ManifestGivesThisPlatformsPackage) {
       {"empty signature", R"({"version":"0.3.0","url":"https://u/p","signature":""})", "signature"},
       {"no version", R"({"url":"https://u/p","signature":"s"})", "version"},
       {"bad version", R"({"version":"v0.3","url":"https://u/p","signature":"s"})", "版本号无效"},
+      {"empty pre-release", R"({"version":"0.3.0-","url":"https://u/p","signature":"s"})", "版本号无效: 0.3.0-"},
+      {"leading zero", R"({"version":"0.03.0","url":"https://u/p","signature":"s"})", "版本号无效: 0.03.0"},
+      {"version not a text", R"({"version":3,"url":"https://u/p","signature":"s"})", "version"},
       {"not JSON", "<html>", "JSON"},
       {"not an object", "[1]", "JSON"},
   };

@@ -137,6 +137,41 @@ TEST(UpdaterSignature, AcceptsOnlyAnIntactPrehashedSignatureByTheConfiguredKey) 
   }
 }
 
+// The same package signed with trusted comments that name its version.
+std::string signed_with(const char* trusted_comment, const char* global_signature) {
+  return "untrusted comment: signature from minisign secret key\n"
+         "RURXa6GQLsz00BKmlMTM/o+0ti3HllZDKAoL/WS+7XQ1UVYF8+eDQzghh1DiGbpIxE+AyQx3uiUTibU6fywSRau6zG15JuU2vAo=\n"
+         "trusted comment: " + std::string(trusted_comment) + "\n" + global_signature + "\n";
+}
+
+TEST(UpdaterSignature, TheSignedTrustedCommentNamesTheVersion) {
+  using facilities::updater::signed_version;
+  auto key = parse_public_key(test_key).value();
+  const std::string plain = signed_with("version:0.3.0",
+      "H0SPd0sLa6YVTwPFUaVo83Bs6oGebfYXQdP07C+1yg9kFAuj4kb+qylXEZIvmS5kEDM355nFSae0/PbKzEu8Bw==");
+  const std::string among_fields = signed_with("timestamp:1767225600\tfile:melvar-omr-desktop\tversion:0.3.0",
+      "xyi8vu6JMR3Itmu+ZFZuqwbKoCVu7exg45uOQkbzxAJZ2adJaA37SdzNVDMhZROYkfBsE/heuNUllasw+1OzBg==");
+  const std::string twice = signed_with("version:0.3.0\tversion:0.4.0",
+      "gVXSrXEyerXVQUDdrjrCHym95mv9BYacpPZP1nm7EaPRqCqtxhUO1Yll4a/33tM5jJ1huSwE0c7Tu4GSIWfMAw==");
+  for (const auto& file : {plain, among_fields}) {
+    EXPECT_EQ(signed_version(encode(file), key).value(), "0.3.0");
+    EXPECT_TRUE(verify_package(package, encode(file), key));
+  }
+  const std::pair<std::string, const char*> refused[] = {
+      {good_signature_file, "没有注明版本号"},
+      {twice, "多个版本号"},
+      // The version changed without a new global signature.
+      {edit_line(plain, 2, [](std::string l) { return l.replace(l.size() - 1, 1, "9"); }), "可信注释的签名不符"},
+      {legacy_signature_file, "旧式签名"},
+  };
+  for (const auto& [file, refusal] : refused) {
+    auto version = signed_version(encode(file), key);
+    ASSERT_FALSE(version) << refusal;
+    EXPECT_NE(version.error().text.find(refusal), std::string::npos) << version.error().text;
+  }
+  EXPECT_FALSE(signed_version(encode(plain), parse_public_key(other_key).value()));
+}
+
 TEST(UpdaterSignature, RefusesMalformedPublicKeys) {
   const std::string key_file = decode(test_key);
   const struct {

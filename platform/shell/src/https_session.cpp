@@ -1,5 +1,6 @@
 #include "shell/https_session.hpp"
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -87,6 +88,18 @@ static void omr_trust_database_init(OmrTrustDatabase*) {}
 
 namespace shell {
 
+unsigned network_timeout_seconds() {
+#ifdef OMR_TEST_HOOKS
+  if (const char* seconds = std::getenv("OMR_TEST_NETWORK_TIMEOUT_S"); seconds && std::atoi(seconds) > 0)
+    return static_cast<unsigned>(std::atoi(seconds));
+#endif
+  return 30;
+}
+
+std::string timed_out_text() {
+  return "服务器在 " + std::to_string(network_timeout_seconds()) + " 秒内没有响应";
+}
+
 Result<SoupSession*> make_https_session(const HttpsSessionOptions& options) {
   GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
   if (!system) return fail("no TLS support: the system's trusted roots are unavailable");
@@ -107,7 +120,8 @@ Result<SoupSession*> make_https_session(const HttpsSessionOptions& options) {
     database = G_TLS_DATABASE(trust);
   }
 
-  SoupSession* session = soup_session_new_with_options("tls-database", database, nullptr);
+  SoupSession* session =
+      soup_session_new_with_options("tls-database", database, "timeout", network_timeout_seconds(), nullptr);
   g_object_unref(database);
 
   if (!options.cookie_file.empty()) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "context/application_context.hpp"
+#include "navigation_policy.hpp"
 #include "page_server.hpp"
 #include "relay_script.hpp"
 #include "script_dialogs.hpp"
@@ -99,6 +100,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
   if (settings.user_agent) webkit_settings_set_user_agent(view_settings, settings.user_agent->c_str());
   webkit_settings_set_javascript_can_access_clipboard(view_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(view_settings, FALSE);
+  keep_on_own_pages(view_);
 
   events_.set_evaluator([this](const std::string& script, std::function<void()> evaluated) {
     webkit_web_view_evaluate_javascript(
@@ -140,16 +142,7 @@ void MainWindow::load(const std::string& uri) {
   if (view_) webkit_web_view_load_uri(view_, uri.c_str());
 }
 
-bool MainWindow::page_is_local() const {
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  if (!uri) return false;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return false;
-  const char* host = g_uri_get_host(parsed);
-  bool local = g_strcmp0(g_uri_get_scheme(parsed), page_scheme) == 0 && g_strcmp0(host, page_host) == 0;
-  g_uri_unref(parsed);
-  return local;
-}
+bool MainWindow::page_is_local() const { return is_own_page(view_ ? webkit_web_view_get_uri(view_) : nullptr); }
 
 gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer data) {

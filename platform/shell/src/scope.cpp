@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -125,6 +126,23 @@ bool url_matches(const Json& entry, GUri* url) {
   return url_path_matches(g_uri_get_path(pattern.get()), g_uri_get_path(url));
 }
 
+// `args` true admits anything; a list names one kind per argument; `env` lists the variables a call may add.
+bool read_program_rules(const Json& entry, ScopedProgram& program) {
+  if (auto args = entry.find("args"); args != entry.end() && args->is_array()) {
+    for (const auto& rule : *args) {
+      if (!rule.is_object() || rule.value("kind", std::string()) != "open-target") return false;
+      program.argument_kinds.push_back(ArgumentKind::open_target);
+    }
+  }
+  if (auto env = entry.find("env"); env != entry.end() && env->is_array())
+    for (const auto& name : *env)
+      if (name.is_string()) program.environment.push_back(name.get<std::string>());
+  return true;
+}
+
+// A desktop entry, which an opener might run rather than open.
+bool is_desktop_entry(const fs::path& file) { return lower(file.filename().c_str()).ends_with(".desktop"); }
+
 }  // namespace
 
 std::optional<BaseDirectory> base_directory_named(std::string_view name) {
@@ -211,7 +229,8 @@ Result<fs::path> check_path(const ScopeEntries& scope, const PathService& paths,
 Result<ScopedProgram> find_program(const ScopeEntries& scope, const PathService& paths, std::string_view name) {
   for (const auto& entry : scope.allow) {
     if (!entry.is_object() || entry.value("name", std::string()) != name) continue;
-    ScopedProgram program{std::string(name), {}, entry.value("args", Json()) == true};
+    ScopedProgram program{std::string(name), {}, entry.value("args", Json()) == true, {}, {}};
+    if (!read_program_rules(entry, program)) continue;
     if (entry.value("sidecar", false)) {
       auto exe = paths.executable();
       if (!exe) return exe.error();
@@ -229,8 +248,50 @@ Result<ScopedProgram> find_program(const ScopeEntries& scope, const PathService&
 }
 
 Result<void> check_program_arguments(const ScopedProgram& program, const std::vector<std::string>& arguments) {
-  if (program.any_arguments || arguments.empty()) return {};
-  return fail("arguments not allowed on the configured shell scope for: " + program.name);
+  if (program.any_arguments) return {};
+  if (arguments.size() != program.argument_kinds.size())
+    return fail("arguments not allowed on the configured shell scope for: " + program.name);
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    switch (program.argument_kinds[i]) {
+      case ArgumentKind::open_target:
+        if (auto admitted = check_open_target(arguments[i]); !admitted) return admitted;
+        break;
+    }
+  }
+  return {};
+}
+
+Result<void> check_program_environment(const ScopedProgram& program,
+                                       const std::map<std::string, std::string>& environment) {
+  for (const auto& [variable, value] : environment)
+    if (std::find(program.environment.begin(), program.environment.end(), variable) == program.environment.end())
+      return fail("environment variable not allowed on the configured shell scope for " + program.name + ": " +
+                  variable);
+  return {};
+}
+
+Result<void> check_open_target(std::string_view target) {
+  auto refuse = [&](std::string_view why) {
+    return fail("open target not allowed (" + std::string(why) + "): " + std::string(target));
+  };
+  if (target.empty()) return refuse("empty");
+  if (target.front() == '-') return refuse("starts with -");
+  if (target.find('\0') != std::string_view::npos) return refuse("holds a NUL");
+  if (target.front() != '/') {
+    auto parsed = parse_uri(target);
+    std::string scheme = parsed ? lower(g_uri_get_scheme(parsed.get())) : "";
+    if (scheme != "https" && scheme != "http") return refuse("neither an http(s) URL nor an absolute path");
+    const char* host = g_uri_get_host(parsed.get());
+    if (!host || !*host) return refuse("no host");
+    return {};
+  }
+  struct stat info{};
+  if (::stat(std::string(target).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse("not a regular file");
+  std::error_code ec;
+  fs::path real = fs::canonical(fs::path(std::string(target)), ec);
+  if (ec) return refuse("not a regular file");
+  if (is_desktop_entry(fs::path(std::string(target))) || is_desktop_entry(real)) return refuse("a desktop entry");
+  return {};
 }
 
 Result<std::string> check_url(const ScopeEntries& scope, std::string_view url) {

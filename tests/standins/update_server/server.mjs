@@ -1,5 +1,6 @@
 // Stand-in update endpoint: HTTPS on loopback, the manifest at /api/updater/<target>/<arch>/<version>
-// and packages under /packages/. Tests set what it offers; every request is recorded.
+// and packages under /packages/. Tests set what it offers; every request is recorded. Releases are signed
+// as the real service signs them: the trusted comment names the version ("version:0.3.0").
 //   node server.mjs [--port N] [--version 0.3.0 --package FILE]   serves one signed release until killed
 import { createServer } from 'node:https'
 import { readFileSync } from 'node:fs'
@@ -17,7 +18,7 @@ export function updatePort() {
 }
 
 // The port is fixed, so a run of the same tests in another build tree may hold it for a while: wait for it.
-async function listen(server, port, timeoutMs = 180000) {
+export async function listen(server, port, timeoutMs = 180000) {
   const deadline = Date.now() + timeoutMs
   for (;;) {
     try {
@@ -38,6 +39,7 @@ async function listen(server, port, timeoutMs = 180000) {
 /** `certificate` ({key, cert} PEM texts) replaces the loopback certificate of tests/fixtures/tls. */
 export async function startUpdateServer({ port = updatePort(), certificate } = {}) {
   const packages = new Map()
+  const redirects = new Map()
   const state = {
     manifest: null, // null: answer 204
     requests: [],
@@ -47,6 +49,7 @@ export async function startUpdateServer({ port = updatePort(), certificate } = {
     (request, response) => {
       const path = new URL(request.url, 'https://127.0.0.1').pathname
       state.requests.push(path)
+      if (redirects.has(path)) return response.writeHead(302, { location: redirects.get(path) }).end()
       if (path.startsWith('/api/updater/')) {
         if (!state.manifest) return response.writeHead(204).end()
         response.writeHead(200, { 'content-type': 'application/json' })
@@ -67,18 +70,28 @@ export async function startUpdateServer({ port = updatePort(), certificate } = {
     get requests() {
       return state.requests
     },
+    /** Answers a request for `path` with a redirect to `location` (null: no more); gives the address of `path`. */
+    redirect(path, location) {
+      if (location === null) redirects.delete(path)
+      else redirects.set(path, location)
+      return base + path
+    },
+    /** The address of the package of `version`, once offered. */
+    packageUrl(version) {
+      return `${base}/packages/melvar-omr-desktop-${version}`
+    },
     /** Nothing to offer: the endpoint answers 204. */
     offerNothing() {
       state.manifest = null
     },
     /**
      * Offers `version`; `served` is what the package URL answers (defaults to the signed bytes), once `gate`
-     * has resolved.
+     * has resolved; `url` replaces the package's address in the manifest.
      */
-    offer({ version, signed, served = signed, signature = signPackage(signed), notes, platforms = false, gate }) {
+    offer({ version, signed, served = signed, signature = signPackage(signed, { version }), notes, platforms = false, gate, url }) {
       const path = `/packages/melvar-omr-desktop-${version}`
       packages.set(path, { body: served, gate: gate ?? Promise.resolve() })
-      const where = { url: base + path, signature }
+      const where = { url: url ?? base + path, signature }
       state.manifest = platforms
         ? { version, notes, pub_date: new Date().toISOString(), platforms: { 'linux-x86_64': where } }
         : { version, notes, pub_date: new Date().toISOString(), ...where }

@@ -8,8 +8,11 @@ import { fileURLToPath } from 'node:url'
 const here = dirname(fileURLToPath(import.meta.url))
 export const testSecretKey = resolve(here, '../../fixtures/updater/test.key')
 
-/** Base64 of the minisign signature file of `bytes`; `legacy` makes the old unhashed form. */
-export function signPackage(bytes, { legacy = false, trustedComment = 'omr test release' } = {}) {
+/**
+ * Base64 of the minisign signature file of `bytes`; `legacy` makes the old unhashed form. A release names its
+ * version in the trusted comment (`version:<version>`), which the updater matches against the manifest.
+ */
+export function signPackage(bytes, { legacy = false, version, trustedComment = version ? `version:${version}` : 'omr test release' } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'omr-sign-'))
   try {
     const file = join(dir, 'package')

@@ -177,6 +177,7 @@ class HttpFacility final : public shell::Facility {
   static std::string failure_text(const Request& request, const GError* error) {
     if (!request.refused_redirect.empty()) return request.refused_redirect;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return "request cancelled";
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return shell::timed_out_text();
     return error->message;
   }
 

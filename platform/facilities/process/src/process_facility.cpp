@@ -135,6 +135,7 @@ class ProcessFacility final : public shell::Facility {
     if (!scoped) return scoped.error();
     std::vector<std::string> args = arguments->value_or(std::vector<std::string>{});
     if (auto admitted = shell::check_program_arguments(*scoped, args); !admitted) return admitted.error();
+    if (auto admitted = shell::check_program_environment(*scoped, environment); !admitted) return admitted.error();
     return process::SpawnRequest{scoped->program, std::move(args), std::move(environment)};
   }
 

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace facilities::updater {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::string_view untrusted_prefix = "untrusted comment: ";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
+constexpr std::string_view version_field = "version:";
 constexpr size_t key_line_size = 2 + 8 + 32;        // algorithm, key id, Ed25519 public key
 constexpr size_t signature_line_size = 2 + 8 + 64;  // algorithm, key id, Ed25519 signature
 
@@ -74,8 +76,18 @@ shell::Result<PublicKey> parse_public_key(std::string_view file_base64) {
   return key;
 }
 
-shell::Result<void> verify_package(std::string_view package, std::string_view signature_base64, const PublicKey& key) {
-  auto invalid = [](std::string why) { return shell::fail("更新包签名无效: " + why); };
+namespace {
+
+shell::Error invalid(std::string why) { return shell::Error{"更新包签名无效: " + why}; }
+
+// A prehashed signature file of this key.
+struct SignatureFile {
+  std::string ed25519;  // the signature of the package's BLAKE2b-512
+  std::string trusted_comment;
+  std::string global;   // the signature of ed25519 and the trusted comment
+};
+
+shell::Result<SignatureFile> read_signature(std::string_view signature_base64, const PublicKey& key) {
   if (!sodium_ready()) return invalid("无法初始化加密库");
   auto file = decode_base64_strict(signature_base64);
   if (!file) return invalid(file.error().text);
@@ -96,17 +108,46 @@ shell::Result<void> verify_package(std::string_view package, std::string_view si
   if (std::memcmp(signature->data() + 2, key.key_id.data(), key.key_id.size()) != 0)
     return invalid("签名的密钥 ID 与更新公钥不符");
 
-  std::string_view ed25519 = std::string_view(*signature).substr(10);
-  unsigned char digest[crypto_generichash_BYTES_MAX];
-  crypto_generichash(digest, sizeof digest, bytes(package), package.size(), nullptr, 0);
-  if (crypto_sign_verify_detached(bytes(ed25519), digest, sizeof digest, key.key.data()) != 0)
-    return invalid("签名与更新包不符");
+  return SignatureFile{signature->substr(10), std::string(lines[2].substr(trusted_prefix.size())), *global};
+}
 
-  std::string covered(ed25519);
-  covered += lines[2].substr(trusted_prefix.size());
-  if (crypto_sign_verify_detached(bytes(*global), bytes(covered), covered.size(), key.key.data()) != 0)
+shell::Result<void> verify_trusted_comment(const SignatureFile& signature, const PublicKey& key) {
+  std::string covered = signature.ed25519 + signature.trusted_comment;
+  if (crypto_sign_verify_detached(bytes(signature.global), bytes(covered), covered.size(), key.key.data()) != 0)
     return invalid("可信注释的签名不符");
   return {};
+}
+
+}  // namespace
+
+shell::Result<void> verify_package(std::string_view package, std::string_view signature_base64, const PublicKey& key) {
+  auto signature = read_signature(signature_base64, key);
+  if (!signature) return signature.error();
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash(digest, sizeof digest, bytes(package), package.size(), nullptr, 0);
+  if (crypto_sign_verify_detached(bytes(signature->ed25519), digest, sizeof digest, key.key.data()) != 0)
+    return invalid("签名与更新包不符");
+  return verify_trusted_comment(*signature, key);
+}
+
+shell::Result<std::string> signed_version(std::string_view signature_base64, const PublicKey& key) {
+  auto signature = read_signature(signature_base64, key);
+  if (!signature) return signature.error();
+  if (auto verified = verify_trusted_comment(*signature, key); !verified) return verified.error();
+  std::optional<std::string_view> version;
+  std::string_view fields = signature->trusted_comment;
+  for (;;) {
+    auto tab = fields.find('\t');
+    std::string_view field = fields.substr(0, tab);
+    if (starts_with(field, version_field)) {
+      if (version) return invalid("可信注释含有多个版本号");
+      version = field.substr(version_field.size());
+    }
+    if (tab == std::string_view::npos) break;
+    fields.remove_prefix(tab + 1);
+  }
+  if (!version) return invalid("可信注释没有注明版本号");
+  return std::string(*version);
 }
 
 }  // namespace facilities::updater

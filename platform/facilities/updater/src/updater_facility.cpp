@@ -55,6 +55,12 @@ shell::Result<Json> read_offer(State& state, const std::string& current, shell::
   if (!release) return shell::fail("检查更新失败: " + release.error().text);
   auto offered = context::parse_semantic_version(release->version);
   if (compare_versions(*offered, state.current) <= 0) return Json(nullptr);
+  // The version is bound to the signature: an older signed package cannot be offered as a newer one.
+  auto signed_as = signed_version(release->signature, *state.key);
+  if (!signed_as) return shell::fail("检查更新失败: " + signed_as.error().text);
+  if (*signed_as != release->version)
+    return shell::fail("检查更新失败: 更新包签名的版本号 " + *signed_as + " 与更新清单的版本号 " + release->version +
+                       " 不符");
 
   auto entry = std::make_shared<Pending>();
   entry->release = *release;

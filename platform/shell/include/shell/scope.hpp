@@ -1,6 +1,7 @@
 #pragma once
 // Scope matchers shared by the facilities: paths, programs and URLs against the entries a call was handed.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,10 +37,17 @@ std::string forbidden_path(std::string_view path);
 
 // ---- programs ----
 
+// What one argument of a program entry must be (`args: [{"kind": …}, …]`, one rule per argument).
+enum class ArgumentKind {
+  open_target,  // "open-target": an http(s) URL, or the absolute path of an existing regular file
+};
+
 struct ScopedProgram {
   std::string name;
   std::filesystem::path program;  // what to execute
-  bool any_arguments = false;     // `args: true`; otherwise no arguments are admitted
+  bool any_arguments = false;     // `args: true`; otherwise only what `argument_kinds` lists
+  std::vector<ArgumentKind> argument_kinds;  // exactly this many arguments, each of its kind
+  std::vector<std::string> environment;      // `env`: the variables a call may add
 };
 
 // Finds the program entry named `name` exactly, or fails with
@@ -48,6 +56,14 @@ Result<ScopedProgram> find_program(const ScopeEntries& scope, const PathService&
 
 // Whether the entry admits these arguments; the refusal names the program.
 Result<void> check_program_arguments(const ScopedProgram& program, const std::vector<std::string>& arguments);
+
+// Whether the entry admits adding these variables to the environment; the refusal names the variable.
+Result<void> check_program_environment(const ScopedProgram& program,
+                                       const std::map<std::string, std::string>& environment);
+
+// An argument the desktop's opener may take: an http: or https: URL with a host, or the absolute path of an
+// existing regular file that is not a desktop entry; never anything that starts with "-".
+Result<void> check_open_target(std::string_view target);
 
 // ---- URLs ----
 

@@ -21,6 +21,10 @@ shell::Result<PublicKey> parse_public_key(std::string_view file_base64);
 // signature must cover the signature and the trusted comment. The legacy form (unhashed) is refused.
 shell::Result<void> verify_package(std::string_view package, std::string_view signature_base64, const PublicKey& key);
 
+// The release version that a signature file names: its trusted comment, verified against the key, holds
+// tab-separated `key:value` fields, exactly one of them `version:<version>`.
+shell::Result<std::string> signed_version(std::string_view signature_base64, const PublicKey& key);
+
 // Base64 of the standard alphabet with padding, refused unless it is well formed.
 shell::Result<std::string> decode_base64_strict(std::string_view text);
 
