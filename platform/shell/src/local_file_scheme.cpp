@@ -106,6 +106,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size()));
   webkit_uri_scheme_response_set_status(answer, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(answer, file->content_type().c_str());
+  // Kept by no cache, so that every page that shows the file has asked for it here.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(answer, headers);
   webkit_uri_scheme_request_finish_with_response(request, answer);
   g_object_unref(answer);
   g_object_unref(stream);
