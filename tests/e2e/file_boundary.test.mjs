@@ -189,7 +189,7 @@ describe('the file facility holds its scopes', () => {
     assert.deepEqual(listing(elsewhere), ['sibling.txt', '乐谱.musicxml'])
   })
 
-  test('a directory swapped for a link while calls run: thousands of swaps, nothing leaks', async () => {
+  test('a directory swapped for a link while calls run: thousands of swaps, nothing leaks', async (t) => {
     const swap = join(A, 'swap')
     const hold = join(A, 'swap-held')
     const away = join(home.path, 'away')
@@ -255,6 +255,7 @@ while not os.path.exists(stop):
       writeFileSync(join(home.path, 'stop-swapping'), '')
       assert.equal(await ended, 0)
     }
+    t.diagnostic(JSON.stringify({ swaps, calls, outcomes: totals }))
     // Nothing read from, found in or written to the other directory...
     assert.equal(totals['read:"secret"'], undefined, JSON.stringify(totals))
     assert.equal(totals['exists:true'], undefined, JSON.stringify(totals))
