@@ -3,25 +3,11 @@
 import assert from 'node:assert/strict'
 import { readFileSync, realpathSync } from 'node:fs'
 import { after, before, describe, test } from 'node:test'
-import { hostBinary, invoke, launchApp, makeHome } from './lib/harness.mjs'
+import { hostBinary, invoke, launchApp, makeHome, postMessage } from './lib/harness.mjs'
 import { hostPid } from './lib/host_process.mjs'
 
 /** Sends, as it is, the message text that `make` (the source of a function of an id and `levels`) builds in the page. */
-function sendBuilt(session, make, levels) {
-  return session.executeAsync(
-    `const [levels, done] = arguments;
-     const id = 3e9 + Math.floor(Math.random() * 1e9);
-     const onReply = (event) => {
-       const reply = JSON.parse(event.detail);
-       if (reply.id !== id) return;
-       document.removeEventListener('omr:reply', onReply);
-       done(reply.ok ? { ok: true, value: reply.value } : { ok: false, error: reply.error });
-     };
-     document.addEventListener('omr:reply', onReply);
-     document.dispatchEvent(new CustomEvent('omr:call', { detail: (${make})(id, levels) }));`,
-    [levels],
-  )
-}
+const sendBuilt = (session, make, levels) => postMessage(session, `(${make})(id, input)`, levels)
 
 // Message texts nested `levels` deep inside a call (built in the page: they run to megabytes).
 const emitPayload = `(id, n) => '{"id":' + id + ',"cmd":"event.emit","args":{"event":"omr-test","payload":' +

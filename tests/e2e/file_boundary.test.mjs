@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSyn
 import { createServer } from 'node:net'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { launchApp, makeHome } from './lib/harness.mjs'
+import { launchApp, makeHome, postMessage } from './lib/harness.mjs'
 import { reaped } from './lib/reaper.mjs'
 import { dialogScript, inPage } from './lib/page_modules.mjs'
 
@@ -24,22 +24,8 @@ async function fsOp(load, op, ...args) {
   return fs[op](...args)
 }
 
-/** Posts a message of the page's bridge as it is, body included; answers {ok, value} or {ok: false, error}. */
-function rawCall(session, message) {
-  return session.executeAsync(
-    `const [message, done] = arguments;
-     const id = 2e9 + Math.floor(Math.random() * 1e9);
-     const onReply = (event) => {
-       const reply = JSON.parse(event.detail);
-       if (reply.id !== id) return;
-       document.removeEventListener('omr:reply', onReply);
-       done(reply.ok ? { ok: true, value: reply.value } : { ok: false, error: reply.error });
-     };
-     document.addEventListener('omr:reply', onReply);
-     document.dispatchEvent(new CustomEvent('omr:call', { detail: JSON.stringify({ ...message, id }) }));`,
-    [message],
-  )
-}
+/** Posts a message of the page's bridge as it is, body included. */
+const rawCall = (session, message) => postMessage(session, 'JSON.stringify({ ...input, id })', message)
 
 describe('the file facility holds its scopes', () => {
   let app, home, dialogs, A, outside, socketServer
