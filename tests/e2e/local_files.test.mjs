@@ -1,12 +1,13 @@
 // Images from the application data directory through the local-file scheme, and nothing else.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs'
+import { mkdirSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
-import { launchApp, makeHome } from './lib/harness.mjs'
+import { launchApp, makeHome, waitFor } from './lib/harness.mjs'
 
 const png = execFileSync('convert', ['-size', '4x3', 'xc:red', 'png:-'])
+const jpeg = execFileSync('convert', ['-size', '5x2', 'xc:blue', 'jpeg:-'])
 
 let app
 let home
@@ -16,6 +17,12 @@ before(async () => {
   writeFileSync(join(home.appData, 'history', '图 1_thumb.png'), png)
   writeFileSync(join(home.path, 'outside.png'), png)
   symlinkSync(join(home.path, 'outside.png'), join(home.appData, 'history', 'link_thumb.png'))
+  writeFileSync(join(home.appData, 'history', 'jpeg_thumb.png'), jpeg)
+  writeFileSync(join(home.appData, 'history', 'page_thumb.png'), '<html><script>alert(1)</script></html>')
+  writeFileSync(join(home.appData, 'history', 'vector.svg'), '<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"/>')
+  // 3 GB that begin like a PNG (sparse, so it takes no room)
+  writeFileSync(join(home.appData, 'history', 'huge_thumb.png'), png)
+  truncateSync(join(home.appData, 'history', 'huge_thumb.png'), 3 * 1024 ** 3)
   app = await launchApp({ home })
 })
 after(async () => {
@@ -51,4 +58,46 @@ test('a file below the application data directory shows; paths leading out are r
   assert.deepEqual(answers, [4, 4, 'error', 'error', 'error', 'error'])
   assert.match(app.output(), /local files: refused asset:\/\/localhost\/.*outside\.png: outside the scope/)
   assert.match(app.output(), /refused .*link_thumb\.png: leaves the scope/)
+})
+
+test('only images typed by their bytes and no larger than a thumbnail are served', async () => {
+  const history = join(home.appData, 'history')
+  const answers = await loadImages([
+    join(history, 'jpeg_thumb.png'), // a JPEG under a PNG name
+    join(history, 'page_thumb.png'),
+    join(history, 'vector.svg'),
+    join(history, 'huge_thumb.png'),
+    join(history, '图 1_thumb.png'),
+  ])
+  assert.deepEqual(answers, [5, 'error', 'error', 'error', 4])
+  assert.match(app.output(), /refused .*page_thumb\.png: not an image/)
+  assert.match(app.output(), /refused .*huge_thumb\.png: larger than a thumbnail/)
+})
+
+// Last: it leaves our page.
+test('another page gets no local file', async () => {
+  const url = `asset://localhost/${encodeURIComponent(join(home.appData, 'history', '图 1_thumb.png'))}`
+  await app.session.navigate(`data:text/html,${encodeURIComponent(`<title>elsewhere</title><img src="${url}">`)}`)
+  // The other page's image once it has loaded or failed (its width), unless our page never left.
+  const width = await waitFor(
+    () =>
+      app.session.execute(
+        `if (location.href.startsWith('omr:')) return 'stayed';
+         const img = document.images[0];
+         return img && img.complete ? String(img.naturalWidth) : false`,
+      ),
+    { what: 'the other page to load its image or be refused' },
+  )
+  assert.ok(width === '0' || width === 'stayed', width)
+  if (width === '0') assert.match(app.output(), /not asked by our own page/)
+  // The file as a page of its own is no image either.
+  try {
+    await app.session.navigate(url)
+  } catch {
+    // a refused load may end the navigation with an error
+  }
+  const shown = await app.session.execute(
+    'return location.href.startsWith("asset:") ? (document.images.length ? document.images[0].naturalWidth : 0) : "stayed"',
+  )
+  assert.ok(shown === 0 || shown === 'stayed', String(shown))
 })

@@ -185,9 +185,11 @@ struct Routed {
   std::string text;
   bool ran = false;
   bool host_handled = false;
+  std::string body;  // what the operation was handed
 };
 
-Routed route(const std::string& cmd, const shell::CallOrigin& origin) {
+// Routes one message text as the bridge delivers it.
+Routed route_message(const std::string& message, const shell::CallOrigin& origin) {
   static auto table = context::build_grant_table();
   shell::PathService paths("com.melvar.omr");
   Routed out;
@@ -198,16 +200,20 @@ Routed route(const std::string& cmd, const shell::CallOrigin& origin) {
     return true;
   });
   for (const char* op : {"fs.read_file", "fs.write_text_file", "sql.load", "app.version"})
-    router.add_operation(op, [&](shell::Call, shell::Reply reply) {
+    router.add_operation(op, [&](shell::Call call, shell::Reply reply) {
       out.ran = true;
+      out.body = call.body;
       reply.resolve(true);
     });
-  router.route(json{{"id", 1}, {"cmd", cmd}, {"args", json::object()}}.dump(), origin,
-               shell::Reply([&](bool ok, std::string text) {
+  router.route(message, origin, shell::Reply([&](bool ok, std::string text) {
                  out.ok = ok;
                  out.text = std::move(text);
                }));
   return out;
+}
+
+Routed route(const std::string& cmd, const shell::CallOrigin& origin) {
+  return route_message(json{{"id", 1}, {"cmd", cmd}, {"args", json::object()}}.dump(), origin);
 }
 
 TEST(Router, HostCommandsNeedNoGrantAndRefusalsRunNothing) {
@@ -230,6 +236,51 @@ TEST(Router, HostCommandsNeedNoGrantAndRefusalsRunNothing) {
     EXPECT_EQ(answer.text, "Command " + cmd + " not allowed by ACL");
   }
   EXPECT_EQ(route("nothing_here", main_local).text, "Command nothing_here not found");
+}
+
+// A call whose `args` hold a payload of `levels` nested arrays: the message itself nests levels + 2 deep.
+std::string nested_call(std::size_t levels) {
+  return R"({"id":1,"cmd":"app.version","args":{"payload":)" + std::string(levels, '[') + std::string(levels, ']') +
+         "}}";
+}
+
+TEST(Router, MessagesNestedTooDeepAreRefusedAndTheRouterKeepsAnswering) {
+  const std::string refusal = "消息嵌套超过 128 层，已拒绝";
+  EXPECT_TRUE(route_message(nested_call(126), main_local).ran);  // 128 levels in all
+  for (std::size_t levels : {127u, 100000u}) {
+    auto answer = route_message(nested_call(levels), main_local);
+    EXPECT_FALSE(answer.ran) << levels;
+    EXPECT_EQ(answer.text, refusal) << levels;
+  }
+  // Objects count like arrays; another page still hears only the ACL text.
+  std::string objects = R"({"id":1,"cmd":"app.version","args":)";
+  for (int i = 0; i < 200000; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(200000, '}') + "}";
+  EXPECT_EQ(route_message(objects, main_local).text, refusal);
+  auto foreign = route_message(nested_call(100000), {"main", "main", false});
+  EXPECT_FALSE(foreign.ran);
+  EXPECT_TRUE(foreign.text.ends_with(" not allowed by ACL")) << foreign.text;
+  EXPECT_TRUE(route("app.version", main_local).ok);
+}
+
+TEST(Router, ABodyMustBeStrictBase64) {
+  auto with_body = [](json body) {
+    return route_message(json{{"id", 1}, {"cmd", "fs.write_text_file"}, {"args", json::object()}, {"body", body}}.dump(),
+                         main_local);
+  };
+  auto valid = with_body("AP9h");
+  EXPECT_TRUE(valid.ran);
+  EXPECT_EQ(valid.body, std::string("\0\xff" "a", 3));
+  EXPECT_EQ(with_body("YQ==").body, "a");
+  EXPECT_TRUE(with_body("").ran);
+  EXPECT_TRUE(route("fs.write_text_file", main_local).ran);  // no body: nothing to write
+
+  for (const json& body : {json("YQ"), json("Y Q=="), json("YQ=a"), json("!!!!"), json("YQ==="), json("Y\nQ="),
+                           json(12), json::array({1, 2}), json(nullptr)}) {
+    auto answer = with_body(body);
+    EXPECT_FALSE(answer.ran) << body;
+    EXPECT_EQ(answer.text, "调用 fs.write_text_file 所带的数据不是有效的 base64 文本，未执行") << body;
+  }
 }
 
 }  // namespace

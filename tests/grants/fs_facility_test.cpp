@@ -1,12 +1,16 @@
 // The file facility against the scopes of the grant table, on real files.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "context/grants.hpp"
 #include "facilities/fs.hpp"
+#include "no_follow.hpp"
 #include "test_dirs.hpp"
 #include "test_runtime.hpp"
 
@@ -175,6 +179,62 @@ TEST_F(FileFacility, HandleWritesAppearWhenClosed) {
   runtime_.shut_down();
   EXPECT_EQ(entries(dirs::app_data()), std::vector<std::string>{"log.txt"});
   EXPECT_EQ(slurp(dirs::app_data() / "log.txt"), "one two three");
+}
+
+TEST_F(FileFacility, OnlyRegularFilesAreReadOrWritten) {
+  const fs::path fifo = dirs::app_data() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path socket_path = dirs::app_data() / "sock";
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  // More reads of the FIFO than the pool has threads: each answers at once, and so does the next call.
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(call("fs.read_text_file", {{"path", fifo.string()}}).error, "读取文件失败: " + fifo.string() + ": 不是普通文件");
+  EXPECT_EQ(call("fs.read_text_file", {{"path", socket_path.string()}}).error,
+            "读取文件失败: " + socket_path.string() + ": 不是普通文件");
+  EXPECT_EQ(call("fs.read_text_file", {{"path", app("")}}).error, "读取文件失败: " + dirs::app_data().string() + ": Is a directory");
+  for (const auto& target : {fifo, socket_path}) {
+    EXPECT_EQ(call("fs.write_text_file", {{"path", target.string()}}, "x").error,
+              "写入文件失败: " + target.string() + ": 不是普通文件");
+    EXPECT_FALSE(call("fs.open", {{"path", target.string()}, {"options", {{"append", true}}}}).ok);
+    EXPECT_TRUE(call("fs.exists", {{"path", target.string()}}).value.get<bool>());
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_socket(socket_path));
+  ::close(sock);
+
+  std::ofstream(dirs::app_data() / "plain.txt") << "plain";
+  EXPECT_EQ(call("fs.read_text_file", {{"path", app("plain.txt")}}).value, "plain");
+}
+
+// What the walk does when a link has taken the place of a checked directory or file.
+TEST_F(FileFacility, TheWalkStopsAtEveryLink) {
+  fs::create_directories(dirs::app_data() / "real");
+  std::ofstream(dirs::app_data() / "real/a.txt") << "inside";
+  std::ofstream(dirs::outside() / "a.txt") << "outside";
+  fs::create_directory_symlink(dirs::outside(), dirs::app_data() / "planted");
+  fs::create_symlink(dirs::outside() / "a.txt", dirs::app_data() / "planted.txt");
+
+  auto inside = facilities::open_regular(facilities::locate(dirs::app_data() / "real/a.txt"));
+  EXPECT_TRUE(inside.fd) << facilities::reason(inside.error);
+  EXPECT_EQ(facilities::locate(dirs::app_data() / "planted/a.txt").error, ELOOP);
+  EXPECT_EQ(facilities::open_regular(facilities::locate(dirs::app_data() / "planted.txt")).error, ELOOP);
+  EXPECT_EQ(facilities::open_directory(dirs::app_data() / "planted/new", true).error, ELOOP);
+  EXPECT_FALSE(fs::exists(dirs::outside() / "new"));
+  // A link above the checked directories counts too: checked paths hold none.
+  EXPECT_EQ(facilities::open_directory(dirs::app_data() / "planted").error, ELOOP);
+  EXPECT_EQ(facilities::locate("relative/a.txt").error, EINVAL);
+  EXPECT_EQ(facilities::locate(dirs::app_data() / "real/../real/a.txt").error, EINVAL);
+  EXPECT_EQ(facilities::reason(ELOOP), "路径中出现了符号链接");
+
+  // Missing directories are made on the way, and only with `create`.
+  EXPECT_EQ(facilities::open_directory(dirs::app_data() / "m1/m2").error, ENOENT);
+  EXPECT_TRUE(facilities::open_directory(dirs::app_data() / "m1/m2", true).fd);
+  EXPECT_TRUE(fs::is_directory(dirs::app_data() / "m1/m2"));
 }
 
 }  // namespace

@@ -93,6 +93,17 @@ TEST_F(PathScope, CasesOfTheStaticScopes) {
       {1, app + "/up/a.txt", {}, false},
       {1, app + "/inside/a.txt", {}, true},
       {1, app + "/escape/../com.melvar.omr/a.txt", {}, false},  // the link's parent, not the lexical one
+      // Out of a missing directory `..` climbs back, and the links after it count again.
+      {1, app + "/missing/../escape/a.txt", {}, false},
+      {1, app + "/./missing/./../escape/./a.txt", {}, false},
+      {1, app + "/m1/m2/m3/../../../escape/a.txt", {}, false},
+      {1, app + "/m1/../m2/../up/a.txt", {}, false},             // a relative link
+      {3, app + "/missing/../escape.txt", {}, false},
+      {3, "missing/../escape.txt", BaseDirectory::app_data, false},
+      {1, "missing/../../data/com.melvar.omr/escape/a.txt", BaseDirectory::temp, false},
+      {1, app + "/missing/../inside/a.txt", {}, true},
+      {1, app + "/m1/m2/../../history/a.txt", {}, true},
+      {1, app + "/missing/../missing2/../a.txt", {}, true},
       // Percent signs are plain characters: nothing is decoded into another directory.
       {1, out + "/%2e%2e/data/com.melvar.omr/a.txt", {}, false},
       {1, "%24APPDATA/a.txt", {}, false},
@@ -122,6 +133,9 @@ TEST_F(PathScope, CasesOfTheStaticScopes) {
   EXPECT_EQ(*shell::check_path(scope_of(1), paths(), runtime, "n.txt", BaseDirectory::temp), dirs::temp() / "n.txt");
   EXPECT_EQ(*shell::check_path(scope_of(1), paths(), runtime, app + "/inside/a.txt"),
             dirs::app_data() / "history/a.txt");
+  EXPECT_EQ(*shell::check_path(scope_of(1), paths(), runtime, app + "/m1/m2/../../inside/../inside/a.txt"),
+            dirs::app_data() / "history/a.txt");
+  EXPECT_EQ(*shell::check_path(scope_of(1), paths(), runtime, app + "/m1/../m2/x/.."), dirs::app_data() / "m2");
 }
 
 TEST_F(PathScope, DialogPicksWidenTheScopeForTheRun) {

@@ -29,6 +29,7 @@ class TestRuntime final : public shell::Runtime {
   shell::RuntimeFileScope& file_scope() override { return file_scope_; }
   shell::ChildRegistry& children() override { return children_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
+  void conceal_argument(std::size_t) override {}
   bool automation() const override { return false; }
   void post(std::function<void()> task) override {
     g_idle_add(

@@ -16,7 +16,14 @@ class LocalFileScheme : public ::testing::Test {
     root_ = mkdtemp(pattern);
     scope_ = root_ / "app data";
     fs::create_directories(scope_ / "history");
-    write(scope_ / "history" / "a b_thumb.png", "\x89PNG\r\n");
+    write(scope_ / "history" / "a b_thumb.png", png);
+    write(scope_ / "history" / "jpeg_thumb.png", "\xff\xd8\xff\xe0 JFIF");
+    write(scope_ / "history" / "page_thumb.png", "<html><script>alert(1)</script>");
+    write(scope_ / "history" / "icon.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+    write(scope_ / "history" / "huge_thumb.png", png);
+    fs::resize_file(scope_ / "history" / "huge_thumb.png", shell::max_local_image_bytes + 1);
+    write(scope_ / "history" / "largest_thumb.png", png);
+    fs::resize_file(scope_ / "history" / "largest_thumb.png", shell::max_local_image_bytes);
     write(root_ / "secret.txt", "outside");
     fs::create_symlink(root_ / "secret.txt", scope_ / "history" / "out_abs.png");
     fs::create_symlink("../../secret.txt", scope_ / "history" / "out_rel.png");
@@ -26,7 +33,8 @@ class LocalFileScheme : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static constexpr std::string_view png{"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16};
+  static void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
   std::string url(const fs::path& path) const {
     char* escaped = g_uri_escape_string(path.c_str(), nullptr, FALSE);
@@ -51,13 +59,21 @@ TEST_F(LocalFileScheme, ServesRegularFilesBelowTheScope) {
   auto file = shell::open_local_file(scope_, url(scope_ / "history" / "a b_thumb.png"));
   ASSERT_TRUE(file) << file.error().text;
   EXPECT_EQ(file->content_type(), "image/png");
-  EXPECT_EQ(read(std::move(*file)), "\x89PNG\r\n");
+  EXPECT_EQ(read(std::move(*file)), png);
+
+  // Typed by its bytes, not by its name; up to the limit.
+  auto jpeg = shell::open_local_file(scope_, url(scope_ / "history" / "jpeg_thumb.png"));
+  ASSERT_TRUE(jpeg) << jpeg.error().text;
+  EXPECT_EQ(jpeg->content_type(), "image/jpeg");
+  auto largest = shell::open_local_file(scope_, url(scope_ / "history" / "largest_thumb.png"));
+  ASSERT_TRUE(largest) << largest.error().text;
+  EXPECT_EQ(largest->size(), shell::max_local_image_bytes);
 
   // A link that stays inside, and a path with `..` that ends inside, are the same file.
   for (auto path : {scope_ / "history" / "in_rel.png", scope_ / "history" / ".." / "history" / "a b_thumb.png"}) {
     auto same = shell::open_local_file(scope_, url(path));
     ASSERT_TRUE(same) << path << ": " << same.error().text;
-    EXPECT_EQ(read(std::move(*same)), "\x89PNG\r\n");
+    EXPECT_EQ(read(std::move(*same)), png);
   }
   // Slashes may be left unescaped.
   char* kept = g_uri_escape_string((scope_ / "history" / "a b_thumb.png").c_str(), "/", FALSE);
@@ -77,6 +93,9 @@ TEST_F(LocalFileScheme, RefusesEverythingElse) {
       {"a directory", url(scope_ / "history")},
       {"a FIFO", url(scope_ / "fifo")},
       {"a missing file", url(scope_ / "history" / "none.png")},
+      {"a page named like an image", url(scope_ / "history" / "page_thumb.png")},
+      {"a vector image, which may hold script", url(scope_ / "history" / "icon.svg")},
+      {"a file larger than a thumbnail", url(scope_ / "history" / "huge_thumb.png")},
       {"a relative path", "asset://localhost/history%2Fa%20b_thumb.png"},
       {"an escaped NUL", url(scope_ / "history") + "%2Fa%00.png"},
       {"another host", "asset://example.com/" + url(scope_ / "history" / "a b_thumb.png").substr(18)},

@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <glib-unix.h>
@@ -32,7 +33,10 @@ class ShellApplication final : public Application, public Runtime {
     program_ = argc > 0 ? argv[0] : "melvar-omr-desktop";
     for (int i = 1; i < argc; ++i) {
       if (std::string(argv[i]) == automation_flag) automation_ = true;
-      else arguments_.emplace_back(argv[i]);
+      else {
+        arguments_.emplace_back(argv[i]);
+        command_line_.push_back(argv[i]);
+      }
     }
   }
 
@@ -98,6 +102,9 @@ class ShellApplication final : public Application, public Runtime {
   RuntimeFileScope& file_scope() override { return file_scope_; }
   ChildRegistry& children() override { return children_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
+  void conceal_argument(std::size_t index) override {
+    if (index < command_line_.size()) std::memset(command_line_[index], 0, std::strlen(command_line_[index]));
+  }
   bool automation() const override { return automation_; }
   void post(std::function<void()> task) override {
     auto* heap = new std::function<void()>(std::move(task));
@@ -131,7 +138,9 @@ class ShellApplication final : public Application, public Runtime {
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_page_scheme(web_context_, server_);
-    register_local_file_scheme(web_context_, paths_);
+    register_local_file_scheme(web_context_, paths_, [this](WebKitWebView* view) {
+      return window_ && view && window_->web_view() == view && window_->page_is_local();
+    });
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -184,6 +193,7 @@ class ShellApplication final : public Application, public Runtime {
   std::vector<std::unique_ptr<Facility>> facilities_;
   PageServer server_;
   std::vector<std::string> arguments_;
+  std::vector<char*> command_line_;  // the same arguments where the process's command line holds them
   std::string program_;
   bool automation_ = false;
   bool handed_to_automation_ = false;

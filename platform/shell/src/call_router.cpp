@@ -2,20 +2,47 @@
 
 #include <glib.h>
 
+#include <optional>
+#include <string_view>
+
 namespace shell {
 namespace {
+
+constexpr int max_message_depth = 128;
 
 std::string facility_of(const std::string& name) {
   auto dot = name.find('.');
   return dot == std::string::npos ? std::string() : name.substr(0, dot);
 }
 
-std::string decode_base64(const std::string& text) {
+// Standard base64 with its padding and nothing else; GLib's decoder would skip what it does not know.
+std::optional<std::string> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  for (char c : text.substr(0, text.size() - padding))
+    if (!g_ascii_isalnum(c) && c != '+' && c != '/') return std::nullopt;
+  std::string copy(text);
   gsize size = 0;
-  guchar* bytes = g_base64_decode(text.c_str(), &size);
+  guchar* bytes = g_base64_decode(copy.c_str(), &size);
   std::string out(reinterpret_cast<char*>(bytes), size);
   g_free(bytes);
   return out;
+}
+
+// Parses the message; containers nested deeper than `max_message_depth` are dropped unbuilt and the whole
+// message refused, so nothing later (copies, re-serialising) recurses that deep.
+std::optional<Json> parse_message(const std::string& message) {
+  bool too_deep = false;
+  Json parsed = Json::parse(
+      message,
+      [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= max_message_depth) too_deep = true;
+        return !too_deep;
+      },
+      false);
+  if (too_deep) return std::nullopt;
+  return parsed;
 }
 
 }  // namespace
@@ -31,13 +58,17 @@ void CallRouter::add_operation(std::string name, Operation operation) {
 }
 
 void CallRouter::route(const std::string& message, const CallOrigin& origin, Reply reply) {
-  Json parsed = Json::parse(message, nullptr, false);
+  auto message_json = parse_message(message);
+  const bool too_deep = !message_json;
+  Json parsed = too_deep ? Json::object() : std::move(*message_json);
   std::string name;
   if (parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string()) name = parsed["cmd"].get<std::string>();
   Json args = parsed.is_object() && parsed.contains("args") && parsed["args"].is_object() ? parsed["args"]
                                                                                           : Json::object();
   // Nothing answers a page that is not our own.
   if (!origin.local) return reply.reject(acl_refusal(name));
+  if (too_deep)
+    return reply.reject("消息嵌套超过 " + std::to_string(max_message_depth) + " 层，已拒绝");
 
   const std::string facility = facility_of(name);
   if (facility.empty() || !facilities_.count(facility)) {
@@ -55,7 +86,12 @@ void CallRouter::route(const std::string& message, const CallOrigin& origin, Rep
   if (it == operations_.end()) return reply.reject("此平台不提供该操作: " + name);
 
   Call call{name, std::move(args), {}, std::move(*scope), origin.window_label};
-  if (parsed.contains("body") && parsed["body"].is_string()) call.body = decode_base64(parsed["body"].get<std::string>());
+  if (parsed.contains("body")) {
+    const Json& body = parsed.at("body");
+    auto bytes = body.is_string() ? decode_base64(body.get_ref<const std::string&>()) : std::nullopt;
+    if (!bytes) return reply.reject("调用 " + name + " 所带的数据不是有效的 base64 文本，未执行");
+    call.body = std::move(*bytes);
+  }
   it->second(std::move(call), std::move(reply));
 }
 

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <memory>
 
 namespace shell {
@@ -63,11 +65,19 @@ int open_beneath(int dir, const fs::path& relative, const fs::path& scope) {
   return open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
 }
 
-std::string content_type_of(const fs::path& name) {
-  gboolean uncertain = FALSE;
-  std::unique_ptr<char, decltype(&g_free)> type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain), &g_free);
-  std::unique_ptr<char, decltype(&g_free)> mime(type ? g_content_type_get_mime_type(type.get()) : nullptr, &g_free);
-  return mime ? mime.get() : "application/octet-stream";
+// The image type its first bytes show, whatever the file's name says; nothing for anything else.
+std::optional<std::string> image_type_of(int fd) {
+  unsigned char head[12] = {};
+  ssize_t n = pread(fd, head, sizeof head, 0);
+  if (n < 0) return std::nullopt;
+  auto starts = [&](std::string_view magic, size_t at = 0) {
+    return static_cast<size_t>(n) >= at + magic.size() && std::memcmp(head + at, magic.data(), magic.size()) == 0;
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts("\xff\xd8\xff")) return "image/jpeg";
+  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+  if (starts("RIFF") && starts("WEBP", 8)) return "image/webp";
+  return std::nullopt;
 }
 
 void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& why) {
@@ -77,11 +87,18 @@ void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::strin
   g_error_free(error);
 }
 
+struct Handler {
+  const PathService& paths;
+  OwnPage own_page;
+};
+
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* paths = static_cast<const PathService*>(data);
+  const auto* handler = static_cast<const Handler*>(data);
+  if (!handler->own_page(webkit_uri_scheme_request_get_web_view(request)))
+    return refuse(request, G_IO_ERROR_PERMISSION_DENIED, "not asked by our own page");
   if (std::string_view(webkit_uri_scheme_request_get_http_method(request)) != "GET")
     return refuse(request, G_IO_ERROR_NOT_SUPPORTED, "read-only");
-  auto scope = paths->app_data_dir();
+  auto scope = handler->paths.app_data_dir();
   if (!scope) return refuse(request, G_IO_ERROR_NOT_FOUND, scope.error().text);
   auto file = open_local_file(*scope, webkit_uri_scheme_request_get_uri(request));
   if (!file) return refuse(request, G_IO_ERROR_PERMISSION_DENIED, file.error().text);
@@ -89,6 +106,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size()));
   webkit_uri_scheme_response_set_status(answer, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(answer, file->content_type().c_str());
+  // Kept by no cache, so that every page that shows the file has asked for it here.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(answer, headers);
   webkit_uri_scheme_request_finish_with_response(request, answer);
   g_object_unref(answer);
   g_object_unref(stream);
@@ -121,16 +142,20 @@ Result<LocalFile> open_local_file(const fs::path& scope, std::string_view uri) {
   }
   struct stat info {};
   if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > max_local_image_bytes) return fail("larger than a thumbnail");
+  auto type = image_type_of(file.fd);
+  if (!type) return fail("not an image");
   // Reads must block on a regular file; O_NONBLOCK only kept a FIFO from hanging the open.
   fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-  LocalFile opened(file.fd, static_cast<std::uint64_t>(info.st_size), content_type_of(*relative));
+  LocalFile opened(file.fd, static_cast<std::uint64_t>(info.st_size), std::move(*type));
   file.fd = -1;
   return opened;
 }
 
-void register_local_file_scheme(WebKitWebContext* web_context, const PathService& paths) {
-  webkit_web_context_register_uri_scheme(web_context, local_file_scheme, on_request, const_cast<PathService*>(&paths),
-                                         nullptr);
+void register_local_file_scheme(WebKitWebContext* web_context, const PathService& paths, OwnPage own_page) {
+  webkit_web_context_register_uri_scheme(
+      web_context, local_file_scheme, on_request, new Handler{paths, std::move(own_page)},
+      [](gpointer handler) { delete static_cast<Handler*>(handler); });
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
                                                         local_file_scheme);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The local-file scheme asset://localhost/<percent-encoded absolute path>: read-only access to the
-// regular files below one directory (the application data directory), for the page's images.
+// images below one directory (the application data directory), for the thumbnails of our own page.
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@
 namespace shell {
 
 inline constexpr const char* local_file_scheme = "asset";
+// A thumbnail is far smaller; a larger file is refused before anything is read.
+inline constexpr std::uint64_t max_local_image_bytes = 4 * 1024 * 1024;
 
 // An opened file; owns its descriptor.
 class LocalFile {
@@ -34,10 +37,15 @@ class LocalFile {
   std::string content_type_;
 };
 
-// Opens the file a local-file URL names, when it is a regular file below scope. `..` and symlinks may
-// not lead out of the scope; the descriptor is opened read-only.
+// Opens the file a local-file URL names, when it is a regular file below scope, no larger than
+// max_local_image_bytes, and a PNG, JPEG, GIF or WebP image by its first bytes (its content type).
+// `..` and symlinks may not lead out of the scope; the descriptor is opened read-only.
 Result<LocalFile> open_local_file(const std::filesystem::path& scope, std::string_view uri);
 
-void register_local_file_scheme(WebKitWebContext* web_context, const PathService& paths);
+// Whether a request's web view shows our own page right now.
+using OwnPage = std::function<bool(WebKitWebView* view)>;
+
+// Requests of anything but our own page are refused.
+void register_local_file_scheme(WebKitWebContext* web_context, const PathService& paths, OwnPage own_page);
 
 }  // namespace shell

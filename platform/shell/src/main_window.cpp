@@ -170,7 +170,15 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         webkit_script_message_reply_return_value(pending->reply, js);
         g_object_unref(js);
       } else {
-        webkit_script_message_reply_return_error_message(pending->reply, pending->text.c_str());
+        // An error travels as {error: text}, not as a C string: what follows a NUL stays.
+        GBytes* bytes = g_bytes_new(pending->text.data(), pending->text.size());
+        JSCValue* text = jsc_value_new_string_from_bytes(pending->values, bytes);
+        JSCValue* error = jsc_value_new_object(pending->values, nullptr, nullptr);
+        jsc_value_object_set_property(error, "error", text);
+        webkit_script_message_reply_return_value(pending->reply, error);
+        g_object_unref(error);
+        g_object_unref(text);
+        g_bytes_unref(bytes);
       }
       webkit_script_message_reply_unref(pending->reply);
       g_object_unref(pending->values);

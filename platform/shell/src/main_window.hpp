@@ -27,6 +27,8 @@ class MainWindow {
   WebKitWebView* web_view() const { return view_; }
   const std::string& label() const { return label_; }
   void load(const std::string& uri);
+  // Whether the view shows our own page (our scheme, host localhost).
+  bool page_is_local() const;
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -36,7 +38,6 @@ class MainWindow {
   static void on_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_view_destroyed(GtkWidget*, gpointer self);
-  bool page_is_local() const;
 
   std::string label_;
   GtkWindow* window_ = nullptr;

@@ -12,8 +12,11 @@
     } catch {
       return;
     }
+    // A result comes as its JSON text, an error as {error: text}.
     handler.postMessage(text).then(
-      (value) => send('omr:reply', '{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + value + '}'),
+      (value) => send('omr:reply', typeof value === 'string'
+        ? '{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + value + '}'
+        : JSON.stringify({ id, ok: false, error: String(value && value.error) })),
       (error) => send('omr:reply', JSON.stringify({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) })),
     );
   });

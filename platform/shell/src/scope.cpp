@@ -165,24 +165,28 @@ Result<fs::path> resolve_path(const fs::path& absolute) {
   std::reverse(pending.begin(), pending.end());
   fs::path current = "/";
   int links = 0;
-  bool missing = false;
+  // How many of current's last components do not exist: below them nothing can be a link, and a `..`
+  // climbs back out of them lexically. Once back in existing directories, links count again.
+  int missing = 0;
   while (!pending.empty()) {
     fs::path part = std::move(pending.back());
     pending.pop_back();
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      current = current.parent_path();
+      current = current.parent_path();  // current holds no link, so this is its real parent
+      if (missing > 0) --missing;
       continue;
     }
     fs::path next = current / part;
-    if (missing) {  // below a missing directory nothing can be a link
+    if (missing > 0) {
+      ++missing;
       current = std::move(next);
       continue;
     }
     std::error_code ec;
     auto status = fs::symlink_status(next, ec);
     if (ec || !fs::exists(status)) {
-      missing = true;
+      ++missing;
       current = std::move(next);
       continue;
     }

@@ -249,10 +249,13 @@ export function waitForReady(session, timeoutMs = 20000) {
   })
 }
 
-/** Calls the host from inside the page through the real bridge; answers {ok, value} or {ok: false, error}. */
-export function invoke(session, cmd, args = {}) {
+/**
+ * Posts one message to the bridge's relay as the page would and waits for its reply. `detail` is the source of
+ * a page expression that makes the message text from `id` and `input`. Answers {ok, value} or {ok: false, error}.
+ */
+export function postMessage(session, detail, input) {
   return session.executeAsync(
-    `const [cmd, args, done] = arguments;
+    `const [input, done] = arguments;
      const id = 1e9 + Math.floor(Math.random() * 1e9);
      const onReply = (event) => {
        const message = JSON.parse(event.detail);
@@ -261,9 +264,14 @@ export function invoke(session, cmd, args = {}) {
        done(message.ok ? { ok: true, value: message.value } : { ok: false, error: message.error });
      };
      document.addEventListener('omr:reply', onReply);
-     document.dispatchEvent(new CustomEvent('omr:call', { detail: JSON.stringify({ id, cmd, args }) }));`,
-    [cmd, args],
+     document.dispatchEvent(new CustomEvent('omr:call', { detail: ${detail} }));`,
+    [input],
   )
+}
+
+/** Calls the host from inside the page through the real bridge; answers {ok, value} or {ok: false, error}. */
+export function invoke(session, cmd, args = {}) {
+  return postMessage(session, 'JSON.stringify({ id, cmd: input.cmd, args: input.args })', { cmd, args })
 }
 
 /** Starts the host without the driver (for tests of a clean close and of start-up failures). */

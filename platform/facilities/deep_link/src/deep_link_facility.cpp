@@ -16,12 +16,17 @@ shell::Result<void> DeepLinkFacility::setup(shell::Runtime& runtime, const nlohm
   if (!exe) return exe.error();
   executable_ = *exe;
 
-  // The links this process was started with, for the page to ask for.
-  for (const auto& argument : runtime.arguments()) {
-    gchar* scheme = g_uri_parse_scheme(argument.c_str());
+  // The links this process was started with, for the page to ask for. Once taken they leave the command
+  // line: a sign-in link carries the account token.
+  const auto& arguments = runtime.arguments();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    gchar* scheme = g_uri_parse_scheme(arguments[i].c_str());
     if (!scheme) continue;
-    for (const auto& s : schemes_)
-      if (g_ascii_strcasecmp(scheme, s.c_str()) == 0) start_links_.push_back(argument);
+    for (const auto& s : schemes_) {
+      if (g_ascii_strcasecmp(scheme, s.c_str()) != 0) continue;
+      start_links_.push_back(arguments[i]);
+      runtime.conceal_argument(i);
+    }
     g_free(scheme);
   }
   add_deep_link_page_operations(runtime, *this);

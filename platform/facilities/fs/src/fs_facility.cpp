@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "atomic_file.hpp"
+#include "no_follow.hpp"
 #include "facilities/fs.hpp"
 #include "shell/args.hpp"
 #include "shell/blocking.hpp"
@@ -91,30 +92,32 @@ class Facility final : public shell::Facility {
   void read_text_file(Call& call, Reply& reply) {
     auto path = target(call);
     if (!path) return reply.reject(path.error().text);
-    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return reply.reject(io_error("读取文件失败", *path, errno));
+    auto opened = open_regular(locate(*path));
+    if (!opened.fd) return reply.reject(io_error("读取文件失败", *path, opened.error));
     std::string content;
     char buffer[1 << 16];
     for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      ssize_t n = ::read(opened.fd.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int error = errno;
-        ::close(fd);
-        return reply.reject(io_error("读取文件失败", *path, error));
-      }
+      if (n < 0) return reply.reject(io_error("读取文件失败", *path, errno));
       if (n == 0) break;
       content.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
     reply.resolve(content);  // bytes that are not UTF-8 arrive as U+FFFD
   }
 
   void exists(Call& call, Reply& reply) {
     auto path = target(call);
     if (!path) return reply.reject(path.error().text);
-    std::error_code ec;
-    reply.resolve(fs::exists(*path, ec));
+    auto entry = locate(*path);
+    struct stat info {};
+    int error = !entry.dir ? entry.error
+                : ::fstatat(entry.dir.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ? errno
+                : S_ISLNK(info.st_mode) ? ELOOP
+                                        : 0;
+    if (error == 0) return reply.resolve(true);
+    if (error == ENOENT || error == ENOTDIR) return reply.resolve(false);
+    reply.reject(io_error("检查文件失败", *path, error));
   }
 
   void mkdir(Call& call, Reply& reply) {
@@ -122,13 +125,14 @@ class Facility final : public shell::Facility {
     if (!path) return reply.reject(path.error().text);
     auto recursive = shell::optional_arg<bool>(call.command, call.args, "recursive");
     if (!recursive) return reply.reject(recursive.error().text);
+    int error = 0;
     if (recursive->value_or(false)) {
-      std::error_code ec;
-      fs::create_directories(*path, ec);
-      if (ec || !fs::is_directory(*path)) return reply.reject(io_error("创建目录失败", *path, ec ? ec.value() : ENOTDIR));
-    } else if (::mkdir(path->c_str(), 0777) != 0) {
-      return reply.reject(io_error("创建目录失败", *path, errno));
+      error = open_directory(*path, true).error;
+    } else {
+      auto entry = locate(*path);
+      error = !entry.dir ? entry.error : ::mkdirat(entry.dir.get(), entry.name.c_str(), 0777) != 0 ? errno : 0;
     }
+    if (error != 0) return reply.reject(io_error("创建目录失败", *path, error));
     reply.resolve(nullptr);
   }
 
@@ -142,8 +146,9 @@ class Facility final : public shell::Facility {
     };
     bool append = flag("append", false);
     if (!flag("write", append)) return reply.reject("文件句柄只能用于写入: " + path->string());
-    std::error_code ec;
-    bool present = fs::exists(*path, ec);
+    auto entry = locate(*path);
+    struct stat info {};
+    bool present = entry.dir && ::fstatat(entry.dir.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (!present && !flag("create", true)) return reply.reject(io_error("打开文件失败", *path, ENOENT));
     if (present && flag("createNew", false)) return reply.reject(io_error("打开文件失败", *path, EEXIST));
     auto file = AtomicFile::begin(*path, append);

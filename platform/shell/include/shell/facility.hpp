@@ -48,6 +48,9 @@ class Runtime {
   virtual ChildRegistry& children() = 0;
   // Command-line arguments after the program name.
   virtual const std::vector<std::string>& arguments() const = 0;
+  // Blanks argument `index` (of arguments()) in the process's own command line, which other local users
+  // can read; the copy in arguments() stays.
+  virtual void conceal_argument(std::size_t index) = 0;
   virtual bool automation() const = 0;
 
   // Runs a task on the main loop (from any thread).
