@@ -131,6 +131,22 @@ describe('SettingsView', () => {
     expect(button().text()).toBe('立即重启')
   })
 
+  it.each([
+    ['a text', '命令 init 超时 (30000ms)', '重启引擎失败: 命令 init 超时 (30000ms)'],
+    ['an error object', new Error('引擎未就绪，请先初始化'), '重启引擎失败: Error: 引擎未就绪，请先初始化'],
+  ])('a restart failing with %s alerts its own text', async (_, reason, shown) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const alert = vi.fn()
+    window.alert = alert
+    const wrapper = mountView()
+    await flushPromises()
+    await wrapper.findAll('input[type=radio]')[0].trigger('change')
+    engine.init.mockRejectedValueOnce(reason)
+    await wrapper.find('.hint button').trigger('click')
+    await flushPromises()
+    expect(alert).toHaveBeenCalledWith(shown)
+  })
+
   it('update check: texts for errors and up-to-date; an earlier check finishing late does not overwrite a later one', async () => {
     const wrapper = mountView()
     await flushPromises()
