@@ -131,7 +131,7 @@ class ShellApplication final : public Application, public Runtime {
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_page_scheme(web_context_, server_);
-    register_local_file_scheme(web_context_, paths_);
+    register_local_file_scheme(web_context_, context_.config.security.local_file_protocol, paths_);
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);

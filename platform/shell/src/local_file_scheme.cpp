@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "shell/scope.hpp"
+
 namespace shell {
 namespace fs = std::filesystem;
 namespace {
@@ -77,13 +79,28 @@ void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::strin
   g_error_free(error);
 }
 
+// The file below the first root that holds it; otherwise the refusal of the last root.
+Result<LocalFile> open_below_a_root(const std::vector<fs::path>& roots, std::string_view uri) {
+  Error refusal = fail("no directory to serve");
+  for (const auto& root : roots) {
+    auto file = open_local_file(root, uri);
+    if (file) return file;
+    refusal = file.error();
+  }
+  return refusal;
+}
+
+struct Served {
+  const context::LocalFileProtocol& protocol;
+  const PathService& paths;
+};
+
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* paths = static_cast<const PathService*>(data);
+  const auto* served = static_cast<const Served*>(data);
   if (std::string_view(webkit_uri_scheme_request_get_http_method(request)) != "GET")
     return refuse(request, G_IO_ERROR_NOT_SUPPORTED, "read-only");
-  auto scope = paths->app_data_dir();
-  if (!scope) return refuse(request, G_IO_ERROR_NOT_FOUND, scope.error().text);
-  auto file = open_local_file(*scope, webkit_uri_scheme_request_get_uri(request));
+  auto file = open_below_a_root(local_file_roots(served->protocol.scope, served->paths),
+                                webkit_uri_scheme_request_get_uri(request));
   if (!file) return refuse(request, G_IO_ERROR_PERMISSION_DENIED, file.error().text);
   GInputStream* stream = g_unix_input_stream_new(file->release(), TRUE);
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size()));
@@ -128,9 +145,22 @@ Result<LocalFile> open_local_file(const fs::path& scope, std::string_view uri) {
   return opened;
 }
 
-void register_local_file_scheme(WebKitWebContext* web_context, const PathService& paths) {
-  webkit_web_context_register_uri_scheme(web_context, local_file_scheme, on_request, const_cast<PathService*>(&paths),
-                                         nullptr);
+std::vector<fs::path> local_file_roots(const std::vector<std::string>& scope, const PathService& paths) {
+  std::vector<fs::path> roots;
+  for (std::string_view pattern : scope) {
+    if (!pattern.ends_with("/**")) continue;
+    pattern.remove_suffix(3);
+    if (auto root = expand_directory_variable(pattern, paths); root && root->is_absolute()) roots.push_back(*root);
+  }
+  return roots;
+}
+
+void register_local_file_scheme(WebKitWebContext* web_context, const context::LocalFileProtocol& protocol,
+                                const PathService& paths) {
+  if (!protocol.enabled) return;
+  webkit_web_context_register_uri_scheme(
+      web_context, local_file_scheme, on_request, new Served{protocol, paths},
+      [](gpointer data) { delete static_cast<Served*>(data); });
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
                                                         local_file_scheme);
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The local-file scheme asset://localhost/<percent-encoded absolute path>: read-only access to the
-// regular files below one directory (the application data directory), for the page's images.
+// regular files below the directories the configuration's local-file protocol names, for the page's images.
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "context/config.hpp"
 #include "shell/paths.hpp"
 #include "shell/result.hpp"
 
@@ -38,6 +40,12 @@ class LocalFile {
 // not lead out of the scope; the descriptor is opened read-only.
 Result<LocalFile> open_local_file(const std::filesystem::path& scope, std::string_view uri);
 
-void register_local_file_scheme(WebKitWebContext* web_context, const PathService& paths);
+// The directories a scope serves: each pattern "<directory>/**", its directory variable resolved.
+// Patterns of any other form, and directories that cannot be resolved, serve nothing.
+std::vector<std::filesystem::path> local_file_roots(const std::vector<std::string>& scope, const PathService& paths);
+
+// Registers the scheme when the protocol is enabled; the setting and the paths must outlive the context.
+void register_local_file_scheme(WebKitWebContext* web_context, const context::LocalFileProtocol& protocol,
+                                const PathService& paths);
 
 }  // namespace shell
