@@ -18,7 +18,12 @@
 namespace shell {
 namespace {
 
+// Web-view automation is for the tests: only a test build knows the flag.
+#ifdef OMR_TEST_HOOKS
 constexpr const char* automation_flag = "--automation";
+#else
+constexpr const char* automation_flag = nullptr;
+#endif
 
 class ShellApplication final : public Application, public Runtime {
  public:
@@ -31,7 +36,7 @@ class ShellApplication final : public Application, public Runtime {
         server_(*context_.assets, context_.config.security) {
     program_ = argc > 0 ? argv[0] : "melvar-omr-desktop";
     for (int i = 1; i < argc; ++i) {
-      if (std::string(argv[i]) == automation_flag) automation_ = true;
+      if (automation_flag && std::string(argv[i]) == automation_flag) automation_ = true;
       else arguments_.emplace_back(argv[i]);
     }
   }
