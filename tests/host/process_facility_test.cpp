@@ -29,14 +29,15 @@ std::vector<std::string> split(const std::vector<std::string>& chunks, std::size
   return out;
 }
 
+struct SplitCase {
+  const char* what;
+  std::vector<std::string> chunks;
+  std::size_t limit;
+  std::vector<std::string> expected;
+};
+
 TEST(LineSplitter, CutsLinesKeepingTerminators) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> chunks;
-    std::size_t limit;
-    std::vector<std::string> expected;
-  };
-  const Case cases[] = {
+  const SplitCase cases[] = {
       {"two lines in one chunk", {"a\nb\r\n"}, 1 << 20, {"a\n", "b\r\n"}},
       {"a line across chunks", {"ab", "c\nd"}, 1 << 20, {"abc\n", "d"}},
       {"blank lines are lines", {"\n\n"}, 1 << 20, {"\n", "\n"}},
@@ -54,13 +55,7 @@ TEST(LineSplitter, CutsLinesKeepingTerminators) {
 }
 
 TEST(LineSplitter, ReplacingKeepsInvalidLinesWithTheirBadBytesReplaced) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> chunks;
-    std::size_t limit;
-    std::vector<std::string> expected;
-  };
-  const Case cases[] = {
+  const SplitCase cases[] = {
       {"valid lines are unchanged", {"警告\nb\n"}, 1 << 20, {"警告\n", "b\n"}},
       {"each bad byte becomes U+FFFD, the next line stays", {"ok\n\xff\xfe\nnext\n"}, 1 << 20,
        {"ok\n", "\xef\xbf\xbd\xef\xbf\xbd\n", "next\n"}},
