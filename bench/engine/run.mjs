@@ -57,7 +57,8 @@ const PARSE_PROGRESS = `async (c, count) => {
 async function standinAlone(controlValue) {
   const file = join(home.path, 'control-alone.json')
   writeFileSync(file, JSON.stringify(controlValue))
-  const engine = spawn(join(build, 'host/sidecar-dist/omr-sidecar-x86_64-unknown-linux-gnu'), [], {
+  const arch = { x64: 'x86_64', arm64: 'aarch64' }[process.arch]
+  const engine = spawn(join(build, `host/sidecar-dist/omr-sidecar-${arch}-unknown-linux-gnu`), [], {
     env: { ...process.env, OMR_STANDIN_CONTROL: file },
     stdio: ['pipe', 'pipe', 'ignore'],
   })

@@ -54,7 +54,8 @@ shell::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> ass
   config.windows.push_back(window);
 
   config.security.content_security_policy = content_security_policy;
-  config.security.local_file_protocol = {false, {"$APPDATA/**"}};
+  // The page's thumbnails are served from the application data directory (asset://localhost/…).
+  config.security.local_file_protocol = {true, {"$APPDATA/**"}};
   config.inject_global_api = true;
 
   auto dev_url = parse_url("http://localhost:1420/");

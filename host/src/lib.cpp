@@ -26,7 +26,8 @@ namespace {
 
 constexpr int startup_failure = 101;
 constexpr size_t context_stack_size = 8 * 1024 * 1024;
-constexpr const char* context_thread_name = "generated-context";
+// Linux keeps 15 bytes of a thread's name.
+constexpr const char* context_thread_name = "app-context";
 
 [[noreturn]] void fatal(const char* where, const std::string& message) {
   std::fprintf(stderr, "fatal error at %s (host/src/lib.cpp): %s\n", where, message.c_str());
@@ -40,10 +41,14 @@ struct ContextJob {
 
 void* build_context_on_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
-  pthread_setname_np(pthread_self(), context_thread_name);
+  if (int error = pthread_setname_np(pthread_self(), context_thread_name); error != 0)
+    std::fprintf(stderr, "cannot name thread '%s': %s\n", context_thread_name, std::strerror(error));
   auto built = context::build_context(std::move(job->assets));
   if (!built) {
-    std::fprintf(stderr, "thread '%s' failed: %s\n", context_thread_name, built.error().text.c_str());
+    // The name as the system holds it.
+    char name[16] = "?";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::fprintf(stderr, "thread '%s' failed: %s\n", name, built.error().text.c_str());
     return nullptr;
   }
   job->context.emplace(std::move(built).value());
@@ -95,6 +100,8 @@ void run(int argc, char** argv) {
     std::fprintf(stderr, "deep-link registration skipped: %s\n", registered.error().text.c_str());
 
   (*app)->run([] {});
+  // The loop ends the process; the compiler cannot see that through the virtual call.
+  std::abort();
 }
 
 }  // namespace host

@@ -116,6 +116,22 @@ describe('the engine client with the real facility', () => {
     ])
   })
 
+  test('a line on standard error that is not UTF-8 is only logged, its bad bytes replaced', async () => {
+    await app.session.execute(`
+      window.__stderrLines = []
+      const error = console.error.bind(console)
+      console.error = (...args) => { if (args[0] === '[sidecar:stderr]') window.__stderrLines.push(args[1]); error(...args) }`)
+    const bad = Buffer.concat([Buffer.from('模型'), Buffer.from([0xff]), Buffer.from(' 警告\n')]).toString('base64')
+    engine.control({ commands: { ping: { before: [{ stderr: bad }] } } })
+    const before = (await clientLog(app.session)).states.length
+    assert.equal((await withClient(app.session, 'async (c) => c.ping()')).ok, true)
+    await waitFor(async () => (await app.session.execute('return window.__stderrLines')).length > 0, { what: 'the stderr line' })
+    assert.deepEqual(await app.session.execute('return window.__stderrLines'), ['模型\uFFFD 警告'])
+    assert.deepEqual((await clientLog(app.session)).states.slice(before), [])
+    assert.equal((await status(app.session)).state, 'ready')
+    engine.control({})
+  })
+
   test('replies out of order, duplicated, or among stray lines each reach their own request', async () => {
     engine.control({
       commands: {

@@ -95,7 +95,11 @@ describe('one run', () => {
     assert.deepEqual(await inPage(app.session, writeText, picked, '<score/>'), { ok: true, value: null })
     assert.deepEqual(await inPage(app.session, readText, picked), { ok: true, value: '<score/>' })
     assert.equal((await inPage(app.session, writeText, join(elsewhere, 'other.musicxml'), 'x')).ok, false)
-    assert.deepEqual(dialogs.asked().at(-1), { dialog: 'save', request: { filters, defaultPath: '乐谱.musicxml' } })
+    assert.deepEqual(dialogs.asked().at(-1), {
+      dialog: 'save',
+      request: { filters, defaultPath: '乐谱.musicxml' },
+      chooser: { folder: '', name: '乐谱.musicxml' },
+    })
   })
 
   test('bytes under the download directory: refused until picked', async () => {

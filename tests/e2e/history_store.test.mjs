@@ -1,6 +1,6 @@
 // The history store in the real window, writing through the real file facility.
 import assert from 'node:assert/strict'
-import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { launchApp, makeHome, repoRoot, startDisplay, waitFor } from './lib/harness.mjs'
@@ -54,6 +54,40 @@ describe('records in the real file', () => {
     assert.equal(aside.length, 1)
     assert.match(aside[0], /^history\.unreadable-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.\d{3}Z\.json$/)
     assert.equal(readFileSync(join(db, aside[0]), 'utf8'), broken)
+  })
+})
+
+describe('a history directory that cannot be found', () => {
+  test('refuses the change and reports a failed load and a failed save with the error log', async () => {
+    const home = makeHome()
+    mkdirSync(join(home.appData, 'history'), { recursive: true })
+    // A link to itself: no test of its existence can answer.
+    symlinkSync('db', join(home.appData, 'db'))
+    const app = await launchApp({ home })
+    try {
+      const answer = await inStore(app.session, `
+        const logged = []
+        const error = console.error
+        console.error = (...a) => { logged.push(a[0]); error(...a) }
+        try {
+          await store.addHistoryRecord(args[0])
+          return { logged }
+        } catch (e) {
+          return { logged, refused: String(e) }
+        } finally {
+          console.error = error
+        }`, [{ id: 'new', createdAt: 1, imagePath: '', thumbnailPath: '', status: 'failed', errorMessage: 'x', duration: 0 }])
+      assert.equal(answer.ok, true, answer.error)
+      assert.ok(answer.value.refused, 'the change went ahead')
+      assert.deepEqual(answer.value.logged, [
+        '[history] Failed to load history:', '[history] Failed to save history:', '[history] Failed to save recognition record:',
+      ])
+      const log = readFileSync(join(home.appData, 'history', 'error.log'), 'utf8')
+      assert.equal(log.replace(/^\S+ - /, ''), `${answer.value.refused}\n`)
+    } finally {
+      await app.close()
+      home.remove()
+    }
   })
 })
 

@@ -158,6 +158,16 @@ describe('actions', () => {
     ])
   })
 
+  test('a title holding "/" is proposed to the save dialog whole, as the name', async () => {
+    await showHistory()
+    const target = join(home.path, 'exported', 'old.musicxml')
+    mkdirSync(join(home.path, 'exported'), { recursive: true })
+    dialogs.push('save', target)
+    await click(actionOf('old', '导出 MusicXML'))
+    await waitFor(() => existsSync(target), { what: 'the exported file' })
+    assert.deepEqual(dialogs.asked().at(-1).chooser, { folder: '', name: 'Old/Title: 1.musicxml' })
+  })
+
   test('open in the editor writes a temporary copy and the opener hands it to the editor', async () => {
     await showHistory()
     const before = Date.now()

@@ -2,7 +2,7 @@
 // The settings view in the real window, with the stand-in engine as a real child process and the
 // stand-in update server on loopback HTTPS.
 import assert from 'node:assert/strict'
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
@@ -38,7 +38,7 @@ describe('settings view', () => {
     home = makeHome()
     browser = standInBrowser(home)
     dialogs = dialogScript(home)
-    const env = { OMR_STANDIN_RECORD: records, ...browser.env, ...dialogs.env }
+    const env = { OMR_STANDIN_RECORD: records, OMR_STANDIN_CONTROL: join(records, 'control.json'), ...browser.env, ...dialogs.env }
     app = await launchApp({ binary: copy.binary, home, env })
     // No guide in the way, and a stored device that the engine does not list.
     await app.session.execute(`
@@ -97,6 +97,17 @@ describe('settings view', () => {
     assert.notEqual(second.pid, first.pid)
     assert.equal(second.env.OMR_DEVICE, 'cpu')
     assert.deepEqual(commands(), ['detect_devices', 'shutdown', 'init'])
+  })
+
+  test('a failed restart shows the engine\'s reason in the alert box and keeps the hint', async () => {
+    writeFileSync(join(records, 'control.json'), JSON.stringify({ commands: { init: { ok: false, error: '模型文件缺失' } } }))
+    await app.session.execute(`document.querySelector('input[value=cpu]').dispatchEvent(new Event('change'))`)
+    await click('.hint button')
+    const alert = await waitFor(() => app.session.command('GET', '/alert/text').catch(() => null), { what: 'the alert' })
+    await app.session.command('POST', '/alert/accept', {})
+    writeFileSync(join(records, 'control.json'), '{}')
+    assert.equal(alert, '重启引擎失败: 模型文件缺失')
+    assert.equal(await text('.hint span'), '设备变更将在下次启动引擎时生效')
   })
 
   test('the export directory: chosen in the directory dialog, kept on cancel, cleared', async () => {

@@ -88,7 +88,8 @@ describe('start-up', () => {
       assert.deepEqual(exit, { code: 101, signal: null })
       const lines = host.stderr().split('\n').filter(Boolean)
       assert.equal(lines.length, 2, host.stderr())
-      assert.match(lines[0], /^thread 'generated-context' failed: /)
+      // The name the system gave the thread: one that did not fit would have left the process's name.
+      assert.match(lines[0], /^thread 'app-context' failed: /)
       assert.equal(lines[1], 'the generated application context failed during its creation')
       assert.equal(windowsOf(display.display, host.child.pid).length, 0)
     } finally {

@@ -40,7 +40,7 @@ TEST(ApplicationContext, IdentityPackageAndPolicy) {
             "'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:");
   EXPECT_EQ(security.content_security_policy.size(), 185u);
   EXPECT_FALSE(security.keep_policy_unmodified);
-  EXPECT_FALSE(security.local_file_protocol.enabled);
+  EXPECT_TRUE(security.local_file_protocol.enabled);
   EXPECT_EQ(security.local_file_protocol.scope, std::vector<std::string>{"$APPDATA/**"});
   EXPECT_TRUE(security.capability_filter.empty());
 

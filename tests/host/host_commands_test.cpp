@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "context/engine_file.hpp"
+#include "facilities/updater/release.hpp"
 
 namespace {
 
@@ -57,6 +58,11 @@ TEST(HostCommands, PathsJoinFixedNamesUnderTheResourceDirectory) {
     EXPECT_TRUE(answer.ok) << name;
     EXPECT_EQ(answer.text, nlohmann::json(expected).dump()) << name;
   }
+}
+
+TEST(HostCommands, TheEngineFileIsForTheProcessorTheUpdatesAreFor) {
+  EXPECT_EQ(std::string(context::engine_file),
+            "omr-sidecar-" + std::string(facilities::updater::current_arch()) + "-unknown-linux-gnu");
 }
 
 TEST(HostCommands, OnlyTheExactNamesAreHandled) {

@@ -105,3 +105,23 @@ TEST_F(LocalFileScheme, RefusesEverythingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LocalFileRoots, EachDirectoryPatternOfTheScopeServesItsDirectory) {
+  shell::PathService paths("com.melvar.omr");
+  const auto data = *paths.app_data_dir();
+  struct Case {
+    std::vector<std::string> scope;
+    std::vector<std::filesystem::path> roots;
+  };
+  const Case cases[] = {
+      {{"$APPDATA/**"}, {data}},
+      {{"$APPDATA/history/**", "/srv/omr/**"}, {data / "history", "/srv/omr"}},
+      {{"$APPDATA/*.png", "$APPDATA", "relative/**", "$NOPE/**"}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::local_file_roots(c.scope, paths), c.roots) << testing::PrintToString(c.scope);
+}
+
+}  // namespace

@@ -19,8 +19,9 @@ using shell::Json;
 
 // ---- line cutting ----
 
-std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t limit = 1 << 20) {
-  LineSplitter splitter("INVALID", limit);
+std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t limit = 1 << 20,
+                               bool replacing = false) {
+  LineSplitter splitter = replacing ? LineSplitter::replacing(limit) : LineSplitter("INVALID", limit);
   std::vector<std::string> out;
   auto emit = [&](Piece kind, std::string text) { out.push_back(kind == Piece::invalid ? "<" + text + ">" : text); };
   for (const auto& chunk : chunks) splitter.feed(chunk, emit);
@@ -28,14 +29,15 @@ std::vector<std::string> split(const std::vector<std::string>& chunks, std::size
   return out;
 }
 
+struct SplitCase {
+  const char* what;
+  std::vector<std::string> chunks;
+  std::size_t limit;
+  std::vector<std::string> expected;
+};
+
 TEST(LineSplitter, CutsLinesKeepingTerminators) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> chunks;
-    std::size_t limit;
-    std::vector<std::string> expected;
-  };
-  const Case cases[] = {
+  const SplitCase cases[] = {
       {"two lines in one chunk", {"a\nb\r\n"}, 1 << 20, {"a\n", "b\r\n"}},
       {"a line across chunks", {"ab", "c\nd"}, 1 << 20, {"abc\n", "d"}},
       {"blank lines are lines", {"\n\n"}, 1 << 20, {"\n", "\n"}},
@@ -50,6 +52,20 @@ TEST(LineSplitter, CutsLinesKeepingTerminators) {
       {"an incomplete character at the end is invalid", {"ab\xe4\xb8"}, 1 << 20, {"<INVALID>"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.chunks, c.limit), c.expected) << c.what;
+}
+
+TEST(LineSplitter, ReplacingKeepsInvalidLinesWithTheirBadBytesReplaced) {
+  const SplitCase cases[] = {
+      {"valid lines are unchanged", {"警告\nb\n"}, 1 << 20, {"警告\n", "b\n"}},
+      {"each bad byte becomes U+FFFD, the next line stays", {"ok\n\xff\xfe\nnext\n"}, 1 << 20,
+       {"ok\n", "\xef\xbf\xbd\xef\xbf\xbd\n", "next\n"}},
+      {"good text around a bad byte stays", {"模型\xff加载\n"}, 1 << 20, {"模型\xef\xbf\xbd加载\n"}},
+      {"NUL stays NUL", {std::string("a\0\xff\n", 4)}, 1 << 20, {std::string("a\0\xef\xbf\xbd\n", 6)}},
+      {"a long line keeps going in pieces", {"abcd", "\xff" "x", "yz\nnext\n"}, 4,
+       {"abcd", "\xef\xbf\xbdxyz\n", "next\n"}},
+      {"an incomplete character at the end", {"ab\xe4\xb8"}, 1 << 20, {"ab\xef\xbf\xbd\xef\xbf\xbd"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.chunks, c.limit, true), c.expected) << c.what;
 }
 
 TEST(LineSplitter, ChineseTextIsValid) {
@@ -210,15 +226,15 @@ TEST_F(ProcessFacility, DeliversLinesInOrderAndTheExitLast) {
   EXPECT_FALSE(runtime_.children().contains(pid));
 }
 
-TEST_F(ProcessFacility, AnInvalidLineBecomesAnErrorAndLaterLinesStillCome) {
-  auto [pid, channel] = spawn("printf 'a\\n\\377\\376\\nb\\n'; printf '\\377\\n' >&2");
+TEST_F(ProcessFacility, AnInvalidOutputLineBecomesAnErrorAndAnInvalidErrorLineIsText) {
+  auto [pid, channel] = spawn("printf 'a\\n\\377\\376\\nb\\n'; printf 'x\\377\\n' >&2");
   auto events = events_until_end(channel);
   std::vector<std::string> out;
   for (const auto& e : events)
-    if (e["event"] != "Stderr" && e["payload"] != "标准错误的一行不是有效的 UTF-8 文本" && e["event"] != "Terminated")
+    if (e["event"] != "Stderr" && e["event"] != "Terminated")
       out.push_back(e["event"].get<std::string>() + ":" + e["payload"].get<std::string>());
   EXPECT_EQ(out, (std::vector<std::string>{"Stdout:a\n", "Error:标准输出的一行不是有效的 UTF-8 文本", "Stdout:b\n"}));
-  EXPECT_NE(text_of(events, "Error").find("标准错误的一行不是有效的 UTF-8 文本"), std::string::npos);
+  EXPECT_EQ(text_of(events, "Stderr"), "x\xef\xbf\xbd\n");
 }
 
 TEST_F(ProcessFacility, TheEnvironmentIsAddedToTheInheritedOne) {

@@ -271,16 +271,31 @@ describe('loading', () => {
     expect(ran()).toEqual(['openFiles×1', 'goBack×1'])
   })
 
-  test('a stored field of the wrong type keeps the default for that field', () => {
+  test('a stored key or modifiers of the wrong type keeps the default for that field', () => {
     localStorage.setItem(
       'keyboard_shortcuts',
-      JSON.stringify([{ id: 'go_back', key: 7, modifiers: 'shift', enabled: 'no' }]),
+      JSON.stringify([{ id: 'go_back', key: 7, modifiers: 'shift', enabled: true }]),
     )
     const s = mod.useKeyboardShortcuts()
     s.init(actions)
     expect(s.shortcuts.value[2]).toMatchObject(defaults[2])
     press('Escape')
     expect(ran()).toEqual(['goBack×1'])
+  })
+
+  test.each([
+    ['"no"', { enabled: 'no' }, 'no', true],
+    ['1', { enabled: 1 }, 1, true],
+    ['0', { enabled: 0 }, 0, false],
+    ['null', { enabled: null }, null, false],
+    ['nothing', {}, undefined, false],
+  ])('a stored enabled of %s is taken as it is', (_, field, held, runs) => {
+    localStorage.setItem('keyboard_shortcuts', JSON.stringify([{ id: 'go_back', key: 'Escape', modifiers: {}, ...field }]))
+    const s = mod.useKeyboardShortcuts()
+    s.init(actions)
+    expect(s.shortcuts.value[2].enabled).toBe(held)
+    press('Escape')
+    expect(ran()).toEqual(runs ? ['goBack×1'] : [])
   })
 })
 

@@ -151,13 +151,14 @@ function readStored(): unknown[] | null {
   }
 }
 
-// A stored field of the wrong type keeps the default's value, so a damaged entry cannot break matching.
+// A stored key or modifiers of the wrong type keeps the default's, so a damaged entry cannot break matching;
+// `enabled` is taken as stored and read for its truth.
 function applyStored(shortcut: KeyboardShortcut, stored: Record<string, unknown>): KeyboardShortcut {
   return {
     ...shortcut,
     key: typeof stored.key === 'string' ? stored.key : shortcut.key,
     modifiers: isRecord(stored.modifiers) ? (stored.modifiers as ShortcutModifiers) : shortcut.modifiers,
-    enabled: typeof stored.enabled === 'boolean' ? stored.enabled : shortcut.enabled,
+    enabled: stored.enabled as boolean,
   }
 }
 

@@ -330,6 +330,24 @@ describe('nothing lost', () => {
     expect(ids(mem.stored())).toEqual(['next'])
   })
 
+  test.each([
+    ['the path service', 'appDataDir' as const, false],
+    ['the existence test', 'exists' as const, true],
+    ['the directory creation', 'mkdir' as const, true],
+  ])('a change whose load fails in %s is refused and reported as a failed load and save', async (_, op, logFile) => {
+    mem.dirs.add(`${APP}/history`)
+    mem.faults[op] = () => 'io error'
+    await expect(store.addHistoryRecord(record('new'))).rejects.toBe('io error')
+    expect(errors.mock.calls.map((c) => c[0])).toEqual([
+      '[history] Failed to load history:', '[history] Failed to save history:', '[history] Failed to save recognition record:',
+    ])
+    expect(errors.mock.calls.every((c) => c[1] === 'io error')).toBe(true)
+    const log = mem.files.get(`${APP}/history/error.log`)
+    if (logFile) expect(log).toMatch(/Z - io error\n$/)
+    else expect(log).toBeUndefined()
+    expect(mem.files.has(FILE)).toBe(false)
+  })
+
   test('a change whose existence test fails is refused', async () => {
     mem.files.set(FILE, JSON.stringify([record('kept')]))
     await store.listHistory()

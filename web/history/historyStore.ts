@@ -111,8 +111,16 @@ export function createHistoryStore(files: HistoryFiles = platformFiles) {
   // change; a file whose text is no JSON array is first copied aside in full, and the change goes on
   // from the records that can be recovered from it.
   async function loadForChange(): Promise<HistoryRecord[]> {
-    const { dir, file } = await resolveLocation()
-    if (!(await files.exists(file))) return []
+    let dir: string, file: string
+    try {
+      ;({ dir, file } = await resolveLocation())
+      if (!(await files.exists(file))) return []
+    } catch (error) {
+      // Nothing can be saved where nothing could be found: the save's failure is reported as well.
+      console.error('[history] Failed to load history:', error)
+      await reportSaveFailure(error)
+      throw error
+    }
     let text: string
     try {
       text = await files.readTextFile(file)
@@ -148,14 +156,18 @@ export function createHistoryStore(files: HistoryFiles = platformFiles) {
       await files.writeTextFile(file, JSON.stringify(records, null, 2))
       console.log('[history] File written successfully')
     } catch (error) {
-      console.error('[history] Failed to save history:', error)
-      try {
-        const log = await files.join(await files.appDataDir(), 'history', 'error.log')
-        await files.writeTextFile(log, `${new Date().toISOString()} - ${errorText(error)}\n`)
-      } catch {
-        // the log is best effort; the caller gets the save's own error
-      }
+      await reportSaveFailure(error)
       throw error
+    }
+  }
+
+  async function reportSaveFailure(error: unknown): Promise<void> {
+    console.error('[history] Failed to save history:', error)
+    try {
+      const log = await files.join(await files.appDataDir(), 'history', 'error.log')
+      await files.writeTextFile(log, `${new Date().toISOString()} - ${errorText(error)}\n`)
+    } catch {
+      // the log is best effort; the caller gets the save's own error
     }
   }
 

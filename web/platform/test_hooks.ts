@@ -4,6 +4,8 @@ const modules = import.meta.glob([
   '../{platform,engine,account,frame,history,recognition,settings}/**/*.{ts,vue}',
   '!../**/*.test.ts',
   '!../platform/test_hooks.ts',
+  // The entry script runs once, from the page itself.
+  '!../frame/main.ts',
 ])
 
 declare global {

@@ -79,6 +79,14 @@ describe('the block shown', () => {
   })
 })
 
+test('the mount logs the page count and the result', async () => {
+  const store = useRecognitionStore()
+  store.addPages([page(1), page(2)])
+  store.setResult(result('小夜曲'))
+  await mountView()
+  expect(console.log).toHaveBeenCalledWith('[RecognizeView] mounted, pages:', 2, store.result)
+})
+
 test('the start button counts the pages and is enabled only while signed in, ready and not loading files', async () => {
   const store = useRecognitionStore()
   store.addPages([page(1), page(2), page(3)])

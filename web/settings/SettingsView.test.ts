@@ -109,13 +109,19 @@ describe('SettingsView', () => {
     ])
   })
 
-  it('a failed restart alerts and keeps the hint; a second press while restarting does nothing', async () => {
+  /** The view with a device just chosen, so the restart hint shows; alerts go to `alert`. */
+  async function viewWithHint() {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const alert = vi.fn()
     window.alert = alert
     const wrapper = mountView()
     await flushPromises()
     await wrapper.findAll('input[type=radio]')[0].trigger('change')
+    return { wrapper, alert }
+  }
+
+  it('a failed restart alerts and keeps the hint; a second press while restarting does nothing', async () => {
+    const { wrapper, alert } = await viewWithHint()
     expect(settings.setDevice).toHaveBeenCalledWith('cpu')
     const init = deferred<void>()
     engine.init.mockReturnValueOnce(init.promise)
@@ -129,6 +135,17 @@ describe('SettingsView', () => {
     expect(alert).toHaveBeenCalledWith('重启引擎失败: sidecar 进程已退出')
     expect(wrapper.find('.hint').text()).toContain('设备变更将在下次启动引擎时生效')
     expect(button().text()).toBe('立即重启')
+  })
+
+  it.each([
+    ['a text', '命令 init 超时 (30000ms)', '重启引擎失败: 命令 init 超时 (30000ms)'],
+    ['an error object', new Error('引擎未就绪，请先初始化'), '重启引擎失败: Error: 引擎未就绪，请先初始化'],
+  ])('a restart failing with %s alerts its own text', async (_, reason, shown) => {
+    const { wrapper, alert } = await viewWithHint()
+    engine.init.mockRejectedValueOnce(reason)
+    await wrapper.find('.hint button').trigger('click')
+    await flushPromises()
+    expect(alert).toHaveBeenCalledWith(shown)
   })
 
   it('update check: texts for errors and up-to-date; an earlier check finishing late does not overwrite a later one', async () => {

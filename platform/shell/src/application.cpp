@@ -19,7 +19,12 @@
 namespace shell {
 namespace {
 
+// Web-view automation is for the tests: only a test build knows the flag.
+#ifdef OMR_TEST_HOOKS
 constexpr const char* automation_flag = "--automation";
+#else
+constexpr const char* automation_flag = nullptr;
+#endif
 
 class ShellApplication final : public Application, public Runtime {
  public:
@@ -32,7 +37,7 @@ class ShellApplication final : public Application, public Runtime {
         server_(*context_.assets, context_.config.security) {
     program_ = argc > 0 ? argv[0] : "melvar-omr-desktop";
     for (int i = 1; i < argc; ++i) {
-      if (std::string(argv[i]) == automation_flag) automation_ = true;
+      if (automation_flag && std::string(argv[i]) == automation_flag) automation_ = true;
       else {
         arguments_.emplace_back(argv[i]);
         command_line_.push_back(argv[i]);
@@ -138,9 +143,10 @@ class ShellApplication final : public Application, public Runtime {
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_page_scheme(web_context_, server_);
-    register_local_file_scheme(web_context_, paths_, [this](WebKitWebView* view) {
-      return window_ && view && window_->web_view() == view && window_->page_is_local();
-    });
+    register_local_file_scheme(web_context_, context_.config.security.local_file_protocol, paths_,
+                               [this](WebKitWebView* view) {
+                                 return window_ && view && window_->web_view() == view && window_->page_is_local();
+                               });
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);

@@ -13,6 +13,8 @@
 #include <optional>
 #include <memory>
 
+#include "shell/scope.hpp"
+
 namespace shell {
 namespace fs = std::filesystem;
 namespace {
@@ -87,20 +89,31 @@ void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::strin
   g_error_free(error);
 }
 
-struct Handler {
+// The file below the first root that holds it; otherwise the refusal of the last root.
+Result<LocalFile> open_below_a_root(const std::vector<fs::path>& roots, std::string_view uri) {
+  Error refusal = fail("no directory to serve");
+  for (const auto& root : roots) {
+    auto file = open_local_file(root, uri);
+    if (file) return file;
+    refusal = file.error();
+  }
+  return refusal;
+}
+
+struct Served {
+  const context::LocalFileProtocol& protocol;
   const PathService& paths;
   OwnPage own_page;
 };
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* handler = static_cast<const Handler*>(data);
-  if (!handler->own_page(webkit_uri_scheme_request_get_web_view(request)))
+  const auto* served = static_cast<const Served*>(data);
+  if (!served->own_page(webkit_uri_scheme_request_get_web_view(request)))
     return refuse(request, G_IO_ERROR_PERMISSION_DENIED, "not asked by our own page");
   if (std::string_view(webkit_uri_scheme_request_get_http_method(request)) != "GET")
     return refuse(request, G_IO_ERROR_NOT_SUPPORTED, "read-only");
-  auto scope = handler->paths.app_data_dir();
-  if (!scope) return refuse(request, G_IO_ERROR_NOT_FOUND, scope.error().text);
-  auto file = open_local_file(*scope, webkit_uri_scheme_request_get_uri(request));
+  auto file = open_below_a_root(local_file_roots(served->protocol.scope, served->paths),
+                                webkit_uri_scheme_request_get_uri(request));
   if (!file) return refuse(request, G_IO_ERROR_PERMISSION_DENIED, file.error().text);
   GInputStream* stream = g_unix_input_stream_new(file->release(), TRUE);
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size()));
@@ -152,10 +165,22 @@ Result<LocalFile> open_local_file(const fs::path& scope, std::string_view uri) {
   return opened;
 }
 
-void register_local_file_scheme(WebKitWebContext* web_context, const PathService& paths, OwnPage own_page) {
+std::vector<fs::path> local_file_roots(const std::vector<std::string>& scope, const PathService& paths) {
+  std::vector<fs::path> roots;
+  for (std::string_view pattern : scope) {
+    if (!pattern.ends_with("/**")) continue;
+    pattern.remove_suffix(3);
+    if (auto root = expand_directory_variable(pattern, paths); root && root->is_absolute()) roots.push_back(*root);
+  }
+  return roots;
+}
+
+void register_local_file_scheme(WebKitWebContext* web_context, const context::LocalFileProtocol& protocol,
+                                const PathService& paths, OwnPage own_page) {
+  if (!protocol.enabled) return;
   webkit_web_context_register_uri_scheme(
-      web_context, local_file_scheme, on_request, new Handler{paths, std::move(own_page)},
-      [](gpointer handler) { delete static_cast<Handler*>(handler); });
+      web_context, local_file_scheme, on_request, new Served{protocol, paths, std::move(own_page)},
+      [](gpointer data) { delete static_cast<Served*>(data); });
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
                                                         local_file_scheme);
 }

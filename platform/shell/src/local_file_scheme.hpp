@@ -1,6 +1,6 @@
 #pragma once
 // The local-file scheme asset://localhost/<percent-encoded absolute path>: read-only access to the
-// images below one directory (the application data directory), for the thumbnails of our own page.
+// images below the directories the configuration's local-file protocol names, for our own page's thumbnails.
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
@@ -8,7 +8,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "context/config.hpp"
 #include "shell/paths.hpp"
 #include "shell/result.hpp"
 
@@ -42,10 +44,16 @@ class LocalFile {
 // `..` and symlinks may not lead out of the scope; the descriptor is opened read-only.
 Result<LocalFile> open_local_file(const std::filesystem::path& scope, std::string_view uri);
 
+// The directories a scope serves: each pattern "<directory>/**", its directory variable resolved.
+// Patterns of any other form, and directories that cannot be resolved, serve nothing.
+std::vector<std::filesystem::path> local_file_roots(const std::vector<std::string>& scope, const PathService& paths);
+
 // Whether a request's web view shows our own page right now.
 using OwnPage = std::function<bool(WebKitWebView* view)>;
 
-// Requests of anything but our own page are refused.
-void register_local_file_scheme(WebKitWebContext* web_context, const PathService& paths, OwnPage own_page);
+// Registers the scheme when the protocol is enabled; requests of anything but our own page are refused.
+// The setting and the paths must outlive the context.
+void register_local_file_scheme(WebKitWebContext* web_context, const context::LocalFileProtocol& protocol,
+                                const PathService& paths, OwnPage own_page);
 
 }  // namespace shell

@@ -212,6 +212,14 @@ bool glob_match(std::string_view pattern, std::string_view path) {
 
 std::string forbidden_path(std::string_view path) { return "forbidden path: " + std::string(path); }
 
+Result<fs::path> expand_directory_variable(std::string_view text, const PathService& paths) {
+  auto variable = split_variable(text);
+  if (!variable) return fs::path(std::string(text));
+  auto dir = paths.resolve(variable->first);
+  if (!dir) return dir.error();
+  return fs::path(dir->string() + std::string(variable->second));
+}
+
 Result<fs::path> check_path(const ScopeEntries& scope, const PathService& paths, RuntimeFileScope& runtime,
                             std::string_view path, std::optional<BaseDirectory> base) {
   auto refuse = [&] { return fail(forbidden_path(path)); };

@@ -12,7 +12,8 @@
 //                                "paced": [[ms, Line], …] } },
 //       "recognize": { "progressCount": n, "padBytes": n },
 //       "init": { "noReady": true } }
-//     Line: a text (written with "\n"), {"json": value}, or {"base64": bytes written as they are}.
+//     Line: a text (written with "\n"), {"json": value}, or {"base64": bytes written as they are};
+//     {"stderr": base64} writes the bytes to standard error instead.
 //     Exit: {"code": n} or {"signal": "SIGKILL"}. "paced" waits ms, writes the line, and so on, before the
 //     command runs (a long run that reports as it goes). "hold" keeps a reply back until the next reply is out;
 //     "closeStdin" after a command's reply stops reading, so the host's next write finds no reader.
@@ -41,12 +42,12 @@ function record(name, value) {
   appendFileSync(join(recordDir, name), (typeof value === 'string' ? value : JSON.stringify(value)) + '\n')
 }
 
-// Plain blocking writes on fd 1, so every line is out before the next step or the exit.
-function writeBytes(bytes) {
+// Plain blocking writes on fd 1 (or fd 2), so every line is out before the next step or the exit.
+function writeBytes(bytes, fd = 1) {
   let offset = 0
   while (offset < bytes.length) {
     try {
-      offset += writeSync(1, bytes, offset, bytes.length - offset)
+      offset += writeSync(fd, bytes, offset, bytes.length - offset)
     } catch (error) {
       if (error.code !== 'EAGAIN') throw error
     }
@@ -56,6 +57,7 @@ function writeBytes(bytes) {
 function writeLine(line) {
   if (typeof line === 'string') return writeBytes(Buffer.from(line + '\n'))
   if (line.base64 !== undefined) return writeBytes(Buffer.from(line.base64, 'base64'))
+  if (line.stderr !== undefined) return writeBytes(Buffer.from(line.stderr, 'base64'), 2)
   writeBytes(Buffer.from(JSON.stringify(line.json) + '\n'))
 }
 

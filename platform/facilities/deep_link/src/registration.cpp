@@ -3,20 +3,11 @@
 #include <glib.h>
 
 #include "facilities/deep_link.hpp"
+#include "facilities/deep_link/desktop_entry.hpp"
 
 namespace facilities {
 namespace fs = std::filesystem;
 namespace {
-
-// Quoting of an Exec argument in a desktop entry.
-std::string exec_quoted(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
-    out += c;
-  }
-  return out + "\"";
-}
 
 shell::Result<void> run_tool(std::vector<std::string> argv) {
   std::vector<char*> raw;
@@ -58,8 +49,7 @@ shell::Result<void> DeepLinkFacility::register_scheme(const std::string& scheme)
   const std::string file_name = "melvar-omr-desktop-handler-" + scheme + ".desktop";
   {
     std::ofstream out(dir / file_name, std::ios::trunc);
-    out << "[Desktop Entry]\nType=Application\nName=澄岚曲谱\nExec=" << exec_quoted(executable_.string())
-        << " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/" << scheme << ";\n";
+    out << desktop_entry(executable_, scheme);
     if (!out) return shell::fail("cannot write " + (dir / file_name).string());
   }
   if (auto result = run_tool({"update-desktop-database", dir.string()}); !result) return result;

@@ -4,6 +4,7 @@
 #include "dialog_request.hpp"
 #include "dialog_script.hpp"
 #include "facilities/dialog.hpp"
+#include "facilities/dialog/chooser_start.hpp"
 
 namespace facilities {
 namespace {
@@ -39,18 +40,9 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
 }
 
 void set_default_path(GtkFileChooser* chooser, const DialogRequest& request) {
-  if (request.default_path.empty()) return;
-  gchar* dir = g_path_get_dirname(request.default_path.c_str());
-  gchar* name = g_path_get_basename(request.default_path.c_str());
-  bool has_dir = request.default_path.find('/') != std::string::npos;
-  if (g_file_test(request.default_path.c_str(), G_FILE_TEST_IS_DIR)) {
-    gtk_file_chooser_set_current_folder(chooser, request.default_path.c_str());
-  } else {
-    if (has_dir) gtk_file_chooser_set_current_folder(chooser, dir);
-    if (request.kind == DialogKind::save) gtk_file_chooser_set_current_name(chooser, name);
-  }
-  g_free(dir);
-  g_free(name);
+  ChooserStart start = chooser_start(request.default_path, request.kind == DialogKind::save);
+  if (!start.folder.empty()) gtk_file_chooser_set_current_folder(chooser, start.folder.c_str());
+  if (!start.name.empty()) gtk_file_chooser_set_current_name(chooser, start.name.c_str());
 }
 
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "facilities/dialog/chooser_start.hpp"
+
 namespace facilities {
 
 std::optional<ScriptedAnswer> next_scripted_answer(const shell::Runtime& runtime, const DialogRequest& request,
@@ -25,8 +27,12 @@ std::optional<ScriptedAnswer> next_scripted_answer(const shell::Runtime& runtime
   in.close();
   if (first.find_first_not_of(" \t\r") == std::string::npos) return std::nullopt;
   std::ofstream(script, std::ios::trunc) << rest.str();
-  std::ofstream(std::string(script) + ".log", std::ios::app)
-      << shell::Json{{"dialog", kind_name(request.kind)}, {"request", request_args}}.dump() << '\n';
+  shell::Json logged{{"dialog", kind_name(request.kind)}, {"request", request_args}};
+  if (request.kind != DialogKind::message) {
+    ChooserStart start = chooser_start(request.default_path, request.kind == DialogKind::save);
+    logged["chooser"] = {{"folder", start.folder}, {"name", start.name}};
+  }
+  std::ofstream(std::string(script) + ".log", std::ios::app) << logged.dump() << '\n';
 
   shell::Json entry = shell::Json::parse(first, nullptr, false);
   if (!entry.is_object() || entry.value("dialog", std::string()) != kind_name(request.kind))

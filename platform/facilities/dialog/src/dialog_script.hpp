@@ -6,7 +6,8 @@
 //   {"dialog": "open", "answer": ["/a.png", "/b.png"]}     (null: cancelled)
 //   {"dialog": "message", "answer": true}
 // Each dialog asked while the file holds a line is answered by it; with no line left the real dialog
-// opens. Every scripted dialog appends {"dialog", "request"} to "<file>.log".
+// opens. Every scripted dialog appends {"dialog", "request"} to "<file>.log", and a file dialog also
+// "chooser": {"folder", "name"}, where the real dialog would have started.
 #include <optional>
 
 #include "dialog_request.hpp"

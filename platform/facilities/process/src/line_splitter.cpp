@@ -17,6 +17,22 @@ bool is_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string with_replacements(std::string_view bytes) {
+  std::string out;
+  while (true) {
+    const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
+    std::size_t length = nul ? static_cast<const char*>(nul) - bytes.data() : bytes.size();
+    if (length > 0) {
+      gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(length));
+      out += valid;
+      g_free(valid);
+    }
+    if (!nul) return out;
+    out += '\0';
+    bytes.remove_prefix(length + 1);
+  }
+}
+
 namespace {
 
 // Length of the longest prefix that does not end inside a multi-byte character.
@@ -34,7 +50,12 @@ std::size_t character_boundary(const std::string& text) {
 }  // namespace
 
 LineSplitter::LineSplitter(std::string invalid_text, std::size_t piece_limit)
+    : LineSplitter(piece_limit, std::optional<std::string>(std::move(invalid_text))) {}
+
+LineSplitter::LineSplitter(std::size_t piece_limit, std::optional<std::string> invalid_text)
     : invalid_text_(std::move(invalid_text)), piece_limit_(piece_limit ? piece_limit : 1) {}
+
+LineSplitter LineSplitter::replacing(std::size_t piece_limit) { return LineSplitter(piece_limit, std::nullopt); }
 
 void LineSplitter::feed(std::string_view bytes, const Emit& emit) {
   while (!bytes.empty()) {
@@ -58,8 +79,10 @@ void LineSplitter::finish(const Emit& emit) {
 void LineSplitter::end_line(const Emit& emit) {
   if (!dropping_ && is_utf8(pending_)) {
     emit(Piece::text, std::move(pending_));
+  } else if (!invalid_text_) {
+    emit(Piece::text, with_replacements(pending_));
   } else {
-    if (!dropping_) emit(Piece::invalid, invalid_text_);
+    if (!dropping_) emit(Piece::invalid, *invalid_text_);
     // The reader already holds the start of this line: end it there, so the next line stays whole.
     if (pieces_sent_) emit(Piece::text, "\n");
   }
@@ -71,13 +94,20 @@ void LineSplitter::end_line(const Emit& emit) {
 void LineSplitter::emit_piece(const Emit& emit) {
   std::size_t cut = character_boundary(pending_);
   if (cut == 0) return;
-  if (!is_utf8(std::string_view(pending_).substr(0, cut))) {
-    emit(Piece::invalid, invalid_text_);
+  std::string_view piece = std::string_view(pending_).substr(0, cut);
+  if (!invalid_text_) {
+    emit(Piece::text, with_replacements(piece));
+    pending_.erase(0, cut);
+    pieces_sent_ = true;
+    return;
+  }
+  if (!is_utf8(piece)) {
+    emit(Piece::invalid, *invalid_text_);
     pending_.clear();
     dropping_ = true;
     return;
   }
-  emit(Piece::text, pending_.substr(0, cut));
+  emit(Piece::text, std::string(piece));
   pending_.erase(0, cut);
   pieces_sent_ = true;
 }

@@ -26,7 +26,6 @@ using process::Stream;
 using shell::Json;
 
 constexpr const char* stdout_invalid = "标准输出的一行不是有效的 UTF-8 文本";
-constexpr const char* stderr_invalid = "标准错误的一行不是有效的 UTF-8 文本";
 // The opener admits mail, telephone and web addresses only.
 constexpr const char* open_filter = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
@@ -63,7 +62,8 @@ class ChannelSink final : public process::OutputSink {
   shell::Channel channel_;
   std::function<void()> forget_;
   process::LineSplitter out_{stdout_invalid};
-  process::LineSplitter err_{stderr_invalid};
+  // Standard error is free text for the log: an invalid line comes with its bad bytes replaced.
+  process::LineSplitter err_ = process::LineSplitter::replacing();
 };
 
 // Gathers a child's whole output and answers it once the child has ended.

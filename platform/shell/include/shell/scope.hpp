@@ -35,6 +35,10 @@ Result<std::filesystem::path> check_path(const ScopeEntries& scope, const PathSe
 
 std::string forbidden_path(std::string_view path);
 
+// A path whose leading directory variable ("$APPDATA", "$TEMP", …) is replaced by that directory;
+// any other text is taken as it is.
+Result<std::filesystem::path> expand_directory_variable(std::string_view text, const PathService& paths);
+
 // ---- programs ----
 
 // What one argument of a program entry must be (`args: [{"kind": …}, …]`, one rule per argument).

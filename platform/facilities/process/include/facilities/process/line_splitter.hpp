@@ -2,6 +2,7 @@
 // Cuts a child's output stream into UTF-8 lines, each with its terminator.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,10 @@ class LineSplitter {
   using Emit = std::function<void(Piece kind, std::string text)>;
 
   // A line longer than `piece_limit` goes out in pieces cut between characters, so memory stays bounded.
-  LineSplitter(std::string invalid_text, std::size_t piece_limit = std::size_t{1} << 20);
+  // A line that is not UTF-8 is reported as `invalid_text` and dropped.
+  explicit LineSplitter(std::string invalid_text, std::size_t piece_limit = std::size_t{1} << 20);
+  // A line that is not UTF-8 goes out as text, each invalid byte replaced by U+FFFD.
+  static LineSplitter replacing(std::size_t piece_limit = std::size_t{1} << 20);
 
   void feed(std::string_view bytes, const Emit& emit);
   // The stream ended: a last line without "\n" goes out as it is.
@@ -27,7 +31,9 @@ class LineSplitter {
   void end_line(const Emit& emit);
   void emit_piece(const Emit& emit);
 
-  std::string invalid_text_;
+  LineSplitter(std::size_t piece_limit, std::optional<std::string> invalid_text);
+
+  std::optional<std::string> invalid_text_;  // none: invalid bytes are replaced
   std::size_t piece_limit_;
   std::string pending_;
   bool pieces_sent_ = false;  // part of the current line already went out
@@ -35,5 +41,7 @@ class LineSplitter {
 };
 
 bool is_utf8(std::string_view bytes);
+// The bytes with every byte that is not part of a UTF-8 character replaced by U+FFFD; NUL stays.
+std::string with_replacements(std::string_view bytes);
 
 }  // namespace facilities::process
