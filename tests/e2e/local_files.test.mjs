@@ -74,30 +74,15 @@ test('only images typed by their bytes and no larger than a thumbnail are served
   assert.match(app.output(), /refused .*huge_thumb\.png: larger than a thumbnail/)
 })
 
-// Last: it leaves our page.
+// Another page never gets into the window, so it cannot ask for a local file; neither can the file be shown as a
+// page of its own. Our page stays and keeps its images.
 test('another page gets no local file', async () => {
   const url = `asset://localhost/${encodeURIComponent(join(home.appData, 'history', '图 1_thumb.png'))}`
-  await app.session.navigate(`data:text/html,${encodeURIComponent(`<title>elsewhere</title><img src="${url}">`)}`)
-  // The other page's image once it has loaded or failed (its width), unless our page never left.
-  const width = await waitFor(
-    () =>
-      app.session.execute(
-        `if (location.href.startsWith('omr:')) return 'stayed';
-         const img = document.images[0];
-         return img && img.complete ? String(img.naturalWidth) : false`,
-      ),
-    { what: 'the other page to load its image or be refused' },
-  )
-  assert.ok(width === '0' || width === 'stayed', width)
-  if (width === '0') assert.match(app.output(), /not asked by our own page/)
-  // The file as a page of its own is no image either.
-  try {
-    await app.session.navigate(url)
-  } catch {
-    // a refused load may end the navigation with an error
+  const foreign = `data:text/html,${encodeURIComponent(`<title>elsewhere</title><img src="${url}">`)}`
+  for (const [target, shown] of [[foreign, 'data:text/html,'], [url, 'asset://localhost/']]) {
+    await app.session.execute(`location.href = ${JSON.stringify(target)}`)
+    await waitFor(() => app.output().includes(`[window] refused navigation to ${shown}`), { what: `the refusal of ${shown}` })
+    assert.equal(await app.session.execute('return location.protocol'), 'omr:')
   }
-  const shown = await app.session.execute(
-    'return location.href.startsWith("asset:") ? (document.images.length ? document.images[0].naturalWidth : 0) : "stayed"',
-  )
-  assert.ok(shown === 0 || shown === 'stayed', String(shown))
+  assert.deepEqual(await loadImages([join(home.appData, 'history', '图 1_thumb.png')]), [4])
 })

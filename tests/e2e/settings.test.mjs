@@ -10,6 +10,7 @@ import { records as engineRecords } from './lib/engine.mjs'
 import { hostBinary, launchApp, makeHome, waitFor, waitForReady } from './lib/harness.mjs'
 import { dialogScript } from './lib/page_modules.mjs'
 import { installedCopy } from './lib/installed_copy.mjs'
+import { answerScriptDialog } from './lib/script_dialog.mjs'
 import { startUpdateServer } from '../standins/update_server/server.mjs'
 import { signPackage } from '../standins/update_server/sign.mjs'
 import { standInBrowser } from '../standins/browser/browser.mjs'
@@ -103,8 +104,7 @@ describe('settings view', () => {
     writeFileSync(join(records, 'control.json'), JSON.stringify({ commands: { init: { ok: false, error: '模型文件缺失' } } }))
     await app.session.execute(`document.querySelector('input[value=cpu]').dispatchEvent(new Event('change'))`)
     await click('.hint button')
-    const alert = await waitFor(() => app.session.command('GET', '/alert/text').catch(() => null), { what: 'the alert' })
-    await app.session.command('POST', '/alert/accept', {})
+    const { message: alert } = await answerScriptDialog(app)
     writeFileSync(join(records, 'control.json'), '{}')
     assert.equal(alert, '重启引擎失败: 模型文件缺失')
     assert.equal(await text('.hint span'), '设备变更将在下次启动引擎时生效')
