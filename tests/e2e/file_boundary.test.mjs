@@ -24,8 +24,12 @@ async function fsOp(load, op, ...args) {
   return fs[op](...args)
 }
 
-/** Posts a message of the page's bridge as it is, body included. */
-const rawCall = (session, message) => postMessage(session, 'JSON.stringify({ ...input, id })', message)
+/** Posts a message of the page's bridge as it is: the header's JSON text, then "\n" and the body when one is given. */
+const rawCall = (session, header, body) =>
+  postMessage(session, 'JSON.stringify({ ...input.header, id }) + (input.body === null ? "" : "\\n" + input.body)', {
+    header,
+    body: body ?? null,
+  })
 
 describe('the file facility holds its scopes', () => {
   let app, home, dialogs, A, outside, socketServer
@@ -124,19 +128,25 @@ describe('the file facility holds its scopes', () => {
     execFileSync('test', ['-S', sock])
   })
 
-  test('a write body that is not base64, or not a string, is refused and writes nothing', async () => {
+  test('a body of no known kind, or bytes that are not base64, is refused and writes nothing', async () => {
     const target = join(A, 'history', 'body.txt')
     const error = '调用 fs.write_text_file 所带的数据不是有效的 base64 文本，未执行'
-    for (const body of ['not base64!', 'aGk', 'aG k=', 42, { length: 3 }, null]) {
-      const answer = await rawCall(app.session, { cmd: 'fs.write_text_file', args: { path: target }, body })
-      assert.deepEqual(answer, { ok: false, error }, JSON.stringify(body))
+    const write = (body, header = {}) =>
+      rawCall(app.session, { cmd: 'fs.write_text_file', args: { path: target }, ...header }, body)
+    for (const body of ['not base64!', 'aGk', 'aG k=', '乐谱']) {
+      assert.deepEqual(await write(body, { body: 'base64' }), { ok: false, error }, body)
     }
+    for (const kind of ['aGk=', 42, { length: 3 }, null]) {
+      assert.deepEqual(await write('aGk=', { body: kind }), { ok: false, error }, JSON.stringify(kind))
+    }
+    // A body the header does not announce.
+    assert.deepEqual(await write('aGk='), { ok: false, error })
     assert.deepEqual(listing(join(A, 'history')).includes('body.txt'), false)
-    assert.deepEqual(await rawCall(app.session, { cmd: 'fs.write_text_file', args: { path: target }, body: 'aGk=' }), {
-      ok: true,
-      value: null,
-    })
+    assert.deepEqual(await write('aGk=', { body: 'base64' }), { ok: true, value: null })
     assert.equal(readFileSync(target, 'utf8'), 'hi')
+    // Text travels as it is, newlines and NULs included.
+    assert.deepEqual(await write('乐谱\n第二行\0尾', { body: 'text' }), { ok: true, value: null })
+    assert.equal(readFileSync(target, 'utf8'), '乐谱\n第二行\0尾')
   })
 
   test('a file picked in a dialog stays usable, and only that file', async () => {

@@ -1,7 +1,10 @@
 // The grant table's content and the decision on every call.
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "call_router.hpp"
 #include "context/engine_file.hpp"
@@ -188,11 +191,13 @@ struct Routed {
   std::string body;  // what the operation was handed
 };
 
-// Routes one message text as the bridge delivers it.
+// Routes one message text as the bridge delivers it and waits for its answer (a body in base64 is
+// decoded on the pool, and its operation then starts on the main loop).
 Routed route_message(const std::string& message, const shell::CallOrigin& origin) {
   static auto table = context::build_grant_table();
   shell::PathService paths("com.melvar.omr");
   Routed out;
+  std::atomic<bool> answered = false;
   shell::CallRouter router(table, paths, [&](shell::HostCall& call) {
     if (call.name != "greet") return false;
     out.host_handled = true;
@@ -208,7 +213,11 @@ Routed route_message(const std::string& message, const shell::CallOrigin& origin
   router.route(message, origin, shell::Reply([&](bool ok, std::string text) {
                  out.ok = ok;
                  out.text = std::move(text);
+                 answered = true;
                }));
+  while (!answered) {
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::yield();
+  }
   return out;
 }
 
@@ -263,23 +272,37 @@ TEST(Router, MessagesNestedTooDeepAreRefusedAndTheRouterKeepsAnswering) {
   EXPECT_TRUE(route("app.version", main_local).ok);
 }
 
-TEST(Router, ABodyMustBeStrictBase64) {
-  auto with_body = [](json body) {
-    return route_message(json{{"id", 1}, {"cmd", "fs.write_text_file"}, {"args", json::object()}, {"body", body}}.dump(),
-                         main_local);
+// The header names the body's kind; the body follows the header's first newline as it is.
+TEST(Router, ABodyIsTextAsItIsOrStrictBase64) {
+  auto with_body = [](const json& kind, const std::string& body) {
+    return route_message(
+        json{{"id", 1}, {"cmd", "fs.write_text_file"}, {"args", json::object()}, {"body", kind}}.dump() + "\n" + body,
+        main_local);
   };
-  auto valid = with_body("AP9h");
+  const char raw[] = "乐谱\n<a>\"\\</a>\0尾";
+  const std::string text(raw, sizeof raw - 1);
+  auto as_text = with_body("text", text);
+  EXPECT_TRUE(as_text.ran);
+  EXPECT_EQ(as_text.body, text);
+  EXPECT_EQ(with_body("text", "").body, "");
+  auto valid = with_body("base64", "AP9h");
   EXPECT_TRUE(valid.ran);
   EXPECT_EQ(valid.body, std::string("\0\xff" "a", 3));
-  EXPECT_EQ(with_body("YQ==").body, "a");
-  EXPECT_TRUE(with_body("").ran);
+  EXPECT_EQ(with_body("base64", "YQ==").body, "a");
+  EXPECT_TRUE(with_body("base64", "").ran);
   EXPECT_TRUE(route("fs.write_text_file", main_local).ran);  // no body: nothing to write
 
-  for (const json& body : {json("YQ"), json("Y Q=="), json("YQ=a"), json("!!!!"), json("YQ==="), json("Y\nQ="),
-                           json(12), json::array({1, 2}), json(nullptr)}) {
-    auto answer = with_body(body);
+  const std::string refusal = "调用 fs.write_text_file 所带的数据不是有效的 base64 文本，未执行";
+  for (const char* body : {"YQ", "Y Q==", "YQ=a", "!!!!", "YQ===", "Y\nQ=", "乐谱"}) {
+    auto answer = with_body("base64", body);
     EXPECT_FALSE(answer.ran) << body;
-    EXPECT_EQ(answer.text, "调用 fs.write_text_file 所带的数据不是有效的 base64 文本，未执行") << body;
+    EXPECT_EQ(answer.text, refusal) << body;
+  }
+  // A body of no known kind, or one the header does not announce, runs nothing either.
+  for (const json& kind : {json("AP9h"), json(12), json::array({1, 2}), json(nullptr)}) {
+    auto answer = with_body(kind, "AP9h");
+    EXPECT_FALSE(answer.ran) << kind;
+    EXPECT_EQ(answer.text, refusal) << kind;
   }
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 struct Page {
-  std::vector<std::string> scripts;
+  std::vector<std::string> batches;
   std::vector<std::function<void()>> unfinished;
 };
 
@@ -22,27 +22,26 @@ void turn_loop() {
 TEST(EventHub, OneBatchAtATimeInThePage) {
   shell::EventHub hub;
   Page page;
-  hub.set_evaluator([&](const std::string& script, std::function<void()> evaluated) {
-    page.scripts.push_back(script);
+  hub.set_evaluator([&](const std::string& batch, std::function<void()> evaluated) {
+    page.batches.push_back(batch);
     page.unfinished.push_back(std::move(evaluated));
   });
   hub.deliver(1, "a");
   hub.deliver(1, "b");
   turn_loop();
-  ASSERT_EQ(page.scripts.size(), 1u);
-  EXPECT_NE(page.scripts[0].find(R"({\"id\":1,\"payload\":\"a\"},{\"id\":1,\"payload\":\"b\"})"), std::string::npos)
-      << page.scripts[0];
+  ASSERT_EQ(page.batches.size(), 1u);
+  // The batch is the JSON text of its items, not script.
+  EXPECT_EQ(page.batches[0], R"([{"id":1,"payload":"a"},{"id":1,"payload":"b"}])");
 
   // While the page still runs the first batch, later deliveries wait and then go together, in order.
   hub.deliver(1, "c");
   hub.deliver(2, "d");
   turn_loop();
-  EXPECT_EQ(page.scripts.size(), 1u);
+  EXPECT_EQ(page.batches.size(), 1u);
   page.unfinished[0]();
   turn_loop();
-  ASSERT_EQ(page.scripts.size(), 2u);
-  EXPECT_NE(page.scripts[1].find(R"(\"payload\":\"c\"},{\"id\":2,\"payload\":\"d\")"), std::string::npos)
-      << page.scripts[1];
+  ASSERT_EQ(page.batches.size(), 2u);
+  EXPECT_EQ(page.batches[1], R"([{"id":1,"payload":"c"},{"id":2,"payload":"d"}])");
   page.unfinished[1]();
   turn_loop();
 }

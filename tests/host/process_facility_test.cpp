@@ -78,10 +78,8 @@ TEST(LineSplitter, ChineseTextIsValid) {
 class TestRuntime final : public shell::Runtime {
  public:
   TestRuntime() : paths_("com.melvar.omr") {
-    events_.set_evaluator([this](const std::string& script, std::function<void()> evaluated) {
-      // "__omrDeliver(<JSON text of the batch>)"
-      auto open = script.find('(');
-      Json batch = Json::parse(Json::parse(script.substr(open + 1, script.size() - open - 2)).get<std::string>());
+    events_.set_evaluator([this](const std::string& batch_text, std::function<void()> evaluated) {
+      Json batch = Json::parse(batch_text);
       for (auto& item : batch) messages[item["id"].get<std::uint64_t>()].push_back(item["payload"]);
       evaluated();
     });

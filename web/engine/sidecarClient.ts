@@ -348,7 +348,14 @@ export class SidecarClient {
     if (!child) return Promise.reject('sidecar 未启动')
     const id = this.nextId()
     return new Promise((resolve, reject) => {
+      // Progress only notes when the engine was last heard; the timer, when it fires, waits out the rest.
+      let heardAt = performance.now()
       const expire = () => {
+        const silent = performance.now() - heardAt
+        if (silent < timeoutMs) {
+          request.timer = setTimeout(expire, timeoutMs - silent)
+          return
+        }
         this.pending.delete(id)
         reject(`命令 ${cmd} 超时 (${timeoutMs}ms)`)
       }
@@ -364,8 +371,7 @@ export class SidecarClient {
         },
         timer: setTimeout(expire, timeoutMs),
         restartClock: () => {
-          clearTimeout(request.timer)
-          request.timer = setTimeout(expire, timeoutMs)
+          heardAt = performance.now()
         },
       }
       this.pending.set(id, request)

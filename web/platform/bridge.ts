@@ -44,14 +44,19 @@ function toBase64(bytes: Uint8Array): string {
   return btoa(binary)
 }
 
-/** Calls a host command or a facility operation; rejects with the host's error text. */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}, body?: Uint8Array): Promise<T> {
+/**
+ * Calls a host command or a facility operation; rejects with the host's error text. A call travels as its
+ * header's JSON text, then "\n" and the body: text as it is, bytes in base64.
+ */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}, body?: Uint8Array | string): Promise<T> {
   const id = nextCallId++
-  const message: Record<string, unknown> = { id, cmd, args }
-  if (body) message.body = toBase64(body)
+  let detail: string
+  if (body === undefined) detail = JSON.stringify({ id, cmd, args })
+  else if (typeof body === 'string') detail = JSON.stringify({ id, cmd, args, body: 'text' }) + '\n' + body
+  else detail = JSON.stringify({ id, cmd, args, body: 'base64' }) + '\n' + toBase64(body)
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject })
-    document.dispatchEvent(new CustomEvent('omr:call', { detail: JSON.stringify(message) }))
+    document.dispatchEvent(new CustomEvent('omr:call', { detail }))
   })
 }
 

@@ -25,7 +25,7 @@ function target(path: string, options?: FileOptions): Record<string, unknown> {
 
 /** Replaces the file's whole content with the text as UTF-8; creates the file when missing. */
 export function writeTextFile(path: string, text: string, options?: FileOptions): Promise<void> {
-  return invoke('fs.write_text_file', target(path, options), new TextEncoder().encode(text))
+  return invoke('fs.write_text_file', target(path, options), text)
 }
 
 /** Replaces the file's whole content with the bytes; creates the file when missing. */

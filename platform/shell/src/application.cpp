@@ -178,8 +178,8 @@ class ShellApplication final : public Application, public Runtime {
     const auto& settings = context_.config.windows.front();
     window_ = std::make_unique<MainWindow>(
         app_, web_context(), settings, context_, automation_, events_,
-        [this](const std::string& message, const CallOrigin& origin, Reply reply) {
-          router_.route(message, origin, std::move(reply));
+        [this](std::string message, const CallOrigin& origin, Reply reply) {
+          router_.route(std::move(message), origin, std::move(reply));
         });
     g_signal_connect(window_->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        static_cast<ShellApplication*>(self)->window_destroyed();

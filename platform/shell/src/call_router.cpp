@@ -2,8 +2,12 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <tuple>
+
+#include "shell/blocking.hpp"
 
 namespace shell {
 namespace {
@@ -31,7 +35,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
 
 // Parses the message; containers nested deeper than `max_message_depth` are dropped unbuilt and the whole
 // message refused, so nothing later (copies, re-serialising) recurses that deep.
-std::optional<Json> parse_message(const std::string& message) {
+std::optional<Json> parse_message(std::string_view message) {
   bool too_deep = false;
   Json parsed = Json::parse(
       message,
@@ -43,6 +47,17 @@ std::optional<Json> parse_message(const std::string& message) {
       false);
   if (too_deep) return std::nullopt;
   return parsed;
+}
+
+// Runs `task` on the main loop.
+void on_main_loop(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 }  // namespace
@@ -57,8 +72,10 @@ void CallRouter::add_operation(std::string name, Operation operation) {
   operations_[std::move(name)] = std::move(operation);
 }
 
-void CallRouter::route(const std::string& message, const CallOrigin& origin, Reply reply) {
-  auto message_json = parse_message(message);
+void CallRouter::route(std::string message, const CallOrigin& origin, Reply reply) {
+  // The header ends at the first newline (its JSON text has none); the body follows as it is.
+  const size_t end = message.find('\n');
+  auto message_json = parse_message(std::string_view(message).substr(0, end));
   const bool too_deep = !message_json;
   Json parsed = too_deep ? Json::object() : std::move(*message_json);
   std::string name;
@@ -86,13 +103,28 @@ void CallRouter::route(const std::string& message, const CallOrigin& origin, Rep
   if (it == operations_.end()) return reply.reject("此平台不提供该操作: " + name);
 
   Call call{name, std::move(args), {}, std::move(*scope), origin.window_label};
-  if (parsed.contains("body")) {
-    const Json& body = parsed.at("body");
-    auto bytes = body.is_string() ? decode_base64(body.get_ref<const std::string&>()) : std::nullopt;
-    if (!bytes) return reply.reject("调用 " + name + " 所带的数据不是有效的 base64 文本，未执行");
-    call.body = std::move(*bytes);
+  const Json kind = parsed.is_object() ? parsed.value("body", Json()) : Json();
+  if (kind.is_null() && end == std::string::npos) return it->second(std::move(call), std::move(reply));
+  std::string refusal = "调用 " + name + " 所带的数据不是有效的 base64 文本，未执行";
+  if (kind != "text" && kind != "base64") return reply.reject(std::move(refusal));
+  std::string body = end == std::string::npos ? std::string() : message.substr(end + 1);
+  if (kind == "text") {
+    call.body = std::move(body);
+    return it->second(std::move(call), std::move(reply));
   }
-  it->second(std::move(call), std::move(reply));
+  // Bytes are decoded once, on the pool; the operation then starts on the main loop like any other.
+  Operation operation = it->second;
+  auto state = std::make_shared<std::tuple<Call, Reply, std::string>>(std::move(call), std::move(reply), std::move(body));
+  run_blocking([state, operation = std::move(operation), refusal = std::move(refusal)]() mutable {
+    auto& [call, reply, text] = *state;
+    auto bytes = decode_base64(text);
+    if (!bytes) return reply.reject(std::move(refusal));
+    call.body = std::move(*bytes);
+    text = {};
+    on_main_loop([state, operation = std::move(operation)] {
+      operation(std::move(std::get<0>(*state)), std::move(std::get<1>(*state)));
+    });
+  });
 }
 
 }  // namespace shell

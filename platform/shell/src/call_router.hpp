@@ -15,8 +15,9 @@ class CallRouter {
 
   void add_operation(std::string name, Operation operation);
   bool has_operation(const std::string& name) const { return operations_.count(name) > 0; }
-  // `message` is the bridge's JSON text {id, cmd, args, body}.
-  void route(const std::string& message, const CallOrigin& origin, Reply reply);
+  // `message` is the header's JSON text {id, cmd, args, body?}, then, when the header names a body kind
+  // ("text" or "base64"), a newline and the body.
+  void route(std::string message, const CallOrigin& origin, Reply reply);
 
  private:
   const context::GrantTable& grants_;

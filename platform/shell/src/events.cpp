@@ -64,7 +64,7 @@ void EventHub::wait_for_room(std::size_t bytes) {
 void EventHub::schedule_flush_locked() {
   if (flush_scheduled_ || in_flight_) return;
   flush_scheduled_ = true;
-  // An idle source gathers everything delivered until the loop comes round into one script.
+  // An idle source gathers everything delivered until the loop comes round into one batch.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer self) -> gboolean {
@@ -87,9 +87,10 @@ void EventHub::flush() {
     if (batch.empty() || !evaluator) return;
     in_flight_ = true;
   }
-  // The batch travels as one string literal; the relay hands it to the page unparsed.
-  evaluator("__omrDeliver(" + Json("[" + batch + "]").dump(-1, ' ', false, Json::error_handler_t::replace) + ")",
-            [this] { evaluated(); });
+  // The batch's JSON text travels as a value, the argument of the relay's function.
+  batch.insert(batch.begin(), '[');
+  batch.push_back(']');
+  evaluator(batch, [this] { evaluated(); });
 }
 
 void EventHub::evaluated() {

@@ -102,12 +102,18 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
   webkit_settings_set_enable_back_forward_navigation_gestures(view_settings, FALSE);
   keep_on_own_pages(view_);
 
-  events_.set_evaluator([this](const std::string& script, std::function<void()> evaluated) {
-    webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), static_cast<gssize>(script.size()), bridge_world, "omr://localhost/bridge", nullptr,
+  // Each batch is the argument of the relay's function: a value, never script text.
+  events_.set_evaluator([this](const std::string& batch, std::function<void()> evaluated) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(batch.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        view_, "__omrDeliver(batch)", -1, g_variant_dict_end(&arguments), bridge_world, "omr://localhost/bridge",
+        nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void()>> evaluated(static_cast<std::function<void()>*>(data));
-          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                                      nullptr))
             g_object_unref(value);
           (*evaluated)();
         },
@@ -147,9 +153,15 @@ bool MainWindow::page_is_local() const { return is_own_page(view_ ? webkit_web_v
 gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("");
-  std::string message(text);
-  g_free(text);
+  // The whole message as UTF-8 (NULs included); only its header is parsed here.
+  std::string message;
+  if (jsc_value_is_string(value)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (data) message.assign(data, size);
+    g_bytes_unref(bytes);
+  }
 
   webkit_script_message_reply_ref(reply);
   // The answer is made in the message's own script context: values from a context of our own
@@ -191,7 +203,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     else g_idle_add(deliver, pending);
   });
   CallOrigin origin{self->label_, self->label_, self->page_is_local()};
-  self->on_call_(message, origin, std::move(answer));
+  self->on_call_(std::move(message), origin, std::move(answer));
   return TRUE;
 }
 

@@ -15,7 +15,7 @@ namespace shell {
 
 class MainWindow {
  public:
-  using CallHandler = std::function<void(const std::string& message, const CallOrigin& origin, Reply reply)>;
+  using CallHandler = std::function<void(std::string message, const CallOrigin& origin, Reply reply)>;
 
   MainWindow(GtkApplication* app, WebKitWebContext* web_context, const context::WindowSettings& settings,
              const context::ApplicationContext& context, bool automation, EventHub& events, CallHandler on_call);

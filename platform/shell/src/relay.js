@@ -3,12 +3,15 @@
 (() => {
   const handler = window.webkit.messageHandlers.omr;
   const send = (type, detail) => document.dispatchEvent(new CustomEvent(type, { detail }));
+  // A call is its header's JSON text, then, for a call with a body, "\n" and the body as it is;
+  // only the header is read here.
   document.addEventListener('omr:call', (event) => {
     const text = event.detail;
     if (typeof text !== 'string') return;
+    const end = text.indexOf('\n');
     let id;
     try {
-      id = JSON.parse(text).id;
+      id = JSON.parse(end < 0 ? text : text.slice(0, end)).id;
     } catch {
       return;
     }
@@ -20,5 +23,6 @@
       (error) => send('omr:reply', JSON.stringify({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) })),
     );
   });
+  // The host calls this with each batch of events: the JSON text of [{id, payload}, …].
   window.__omrDeliver = (batch) => send('omr:events', batch);
 })();

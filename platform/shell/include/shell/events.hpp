@@ -31,9 +31,9 @@ class Channel {
 
 class EventHub {
  public:
-  // Runs a script in the relay's world of the page and calls `evaluated` once the page has run it;
-  // set by the window once the web view exists.
-  using Evaluator = std::function<void(const std::string& script, std::function<void()> evaluated)>;
+  // Hands a batch (the JSON text of [{id, payload}, …]) to the relay's function in the page and calls
+  // `evaluated` once the page has taken it; set by the window once the web view exists.
+  using Evaluator = std::function<void(const std::string& batch, std::function<void()> evaluated)>;
 
   void set_evaluator(Evaluator evaluator);
   void page_reset();  // a new document: its listeners are gone
