@@ -30,9 +30,11 @@ async function pageFetch(session, url, { method = 'GET', headers = {}, body } = 
        done(message);
      };
      document.addEventListener('omr:reply', onReply);
-     const call = { id, cmd: 'http.create', args };
-     if (body !== null) call.body = btoa(String.fromCharCode(...new TextEncoder().encode(body)));
-     document.dispatchEvent(new CustomEvent('omr:call', { detail: JSON.stringify(call) }));`,
+     // The header, then the body's bytes in base64 after the first newline.
+     const detail = body === null
+       ? JSON.stringify({ id, cmd: 'http.create', args })
+       : JSON.stringify({ id, cmd: 'http.create', args, body: 'base64' }) + '\\n' + btoa(String.fromCharCode(...new TextEncoder().encode(body)));
+     document.dispatchEvent(new CustomEvent('omr:call', { detail }));`,
     [args, body ?? null],
   )
   if (!created.ok) return { ok: false, error: created.error }

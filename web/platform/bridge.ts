@@ -20,12 +20,15 @@ let nextCallbackId = 1
 const pending = new Map<number, Pending>()
 const callbacks = new Map<number, (payload: unknown) => void>()
 
+// A reply is its header's JSON text; a text result follows it after "\n", as it is.
 function onReply(event: Event) {
-  const message = JSON.parse((event as CustomEvent<string>).detail) as ReplyMessage
+  const detail = (event as CustomEvent<string>).detail
+  const end = detail.indexOf('\n')
+  const message = JSON.parse(end < 0 ? detail : detail.slice(0, end)) as ReplyMessage
   const call = pending.get(message.id)
   if (!call) return
   pending.delete(message.id)
-  if (message.ok) call.resolve(message.value)
+  if (message.ok) call.resolve(end < 0 ? message.value : detail.slice(end + 1))
   else call.reject(message.error ?? '')
 }
 

@@ -107,7 +107,8 @@ void CallRouter::route(std::string message, const CallOrigin& origin, Reply repl
   if (kind.is_null() && end == std::string::npos) return it->second(std::move(call), std::move(reply));
   std::string refusal = "调用 " + name + " 所带的数据不是有效的 base64 文本，未执行";
   if (kind != "text" && kind != "base64") return reply.reject(std::move(refusal));
-  std::string body = end == std::string::npos ? std::string() : message.substr(end + 1);
+  // The message becomes the body in place: no second copy of a large text.
+  std::string body = end == std::string::npos ? std::string() : std::move(message.erase(0, end + 1));
   if (kind == "text") {
     call.body = std::move(body);
     return it->second(std::move(call), std::move(reply));

@@ -167,28 +167,30 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   // The answer is made in the message's own script context: values from a context of our own
   // corrupted the web process's heap once replies grew large.
   JSCContext* values = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  Reply answer([reply, values](bool ok, std::string result) {
+  // A JSON result travels as its text, a text result as {text}, an error as {error: text}.
+  enum class Kind { json, text, error };
+  auto answer_with = [reply, values](Kind kind, std::string result) {
     struct Pending {
       WebKitScriptMessageReply* reply;
       JSCContext* values;
-      bool ok;
+      Kind kind;
       std::string text;
     };
-    auto* pending = new Pending{reply, values, ok, std::move(result)};
+    auto* pending = new Pending{reply, values, kind, std::move(result)};
     GSourceFunc deliver = [](gpointer p) -> gboolean {
       auto* pending = static_cast<Pending*>(p);
-      if (pending->ok) {
+      if (pending->kind == Kind::json) {
         JSCValue* js = jsc_value_new_string(pending->values, pending->text.c_str());
         webkit_script_message_reply_return_value(pending->reply, js);
         g_object_unref(js);
       } else {
-        // An error travels as {error: text}, not as a C string: what follows a NUL stays.
+        // Text and errors travel as objects, not as C strings: what follows a NUL stays.
         GBytes* bytes = g_bytes_new(pending->text.data(), pending->text.size());
         JSCValue* text = jsc_value_new_string_from_bytes(pending->values, bytes);
-        JSCValue* error = jsc_value_new_object(pending->values, nullptr, nullptr);
-        jsc_value_object_set_property(error, "error", text);
-        webkit_script_message_reply_return_value(pending->reply, error);
-        g_object_unref(error);
+        JSCValue* wrapped = jsc_value_new_object(pending->values, nullptr, nullptr);
+        jsc_value_object_set_property(wrapped, pending->kind == Kind::text ? "text" : "error", text);
+        webkit_script_message_reply_return_value(pending->reply, wrapped);
+        g_object_unref(wrapped);
         g_object_unref(text);
         g_bytes_unref(bytes);
       }
@@ -201,7 +203,9 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     // the loop has ended (g_main_context_invoke would then run it on the answering thread) it is dropped.
     if (g_main_context_is_owner(nullptr)) deliver(pending);
     else g_idle_add(deliver, pending);
-  });
+  };
+  Reply answer([answer_with](bool ok, std::string result) { answer_with(ok ? Kind::json : Kind::error, std::move(result)); },
+               [answer_with](std::string text) { answer_with(Kind::text, std::move(text)); });
   CallOrigin origin{self->label_, self->label_, self->page_is_local()};
   self->on_call_(std::move(message), origin, std::move(answer));
   return TRUE;

@@ -15,11 +15,14 @@
     } catch {
       return;
     }
-    // A result comes as its JSON text, an error as {error: text}.
+    // A result comes as its JSON text, a text result as {text}, an error as {error: text}. A reply is its
+    // header's JSON text, for a text result followed by "\n" and the text as it is.
     handler.postMessage(text).then(
       (value) => send('omr:reply', typeof value === 'string'
         ? '{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + value + '}'
-        : JSON.stringify({ id, ok: false, error: String(value && value.error) })),
+        : value && typeof value.text === 'string'
+          ? '{"id":' + JSON.stringify(id) + ',"ok":true}\n' + value.text
+          : JSON.stringify({ id, ok: false, error: String(value && value.error) })),
       (error) => send('omr:reply', JSON.stringify({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) })),
     );
   });

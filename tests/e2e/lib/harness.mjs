@@ -258,7 +258,10 @@ export function postMessage(session, detail, input) {
     `const [input, done] = arguments;
      const id = 1e9 + Math.floor(Math.random() * 1e9);
      const onReply = (event) => {
-       const message = JSON.parse(event.detail);
+       // The reply's header; a text result follows it after the first newline.
+       const end = event.detail.indexOf('\\n');
+       const message = JSON.parse(end < 0 ? event.detail : event.detail.slice(0, end));
+       if (end >= 0) message.value = event.detail.slice(end + 1);
        if (message.id !== id) return;
        document.removeEventListener('omr:reply', onReply);
        done(message.ok ? { ok: true, value: message.value } : { ok: false, error: message.error });

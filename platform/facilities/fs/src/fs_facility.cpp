@@ -103,7 +103,7 @@ class Facility final : public shell::Facility {
       if (n == 0) break;
       content.append(buffer, static_cast<size_t>(n));
     }
-    reply.resolve(content);  // bytes that are not UTF-8 arrive as U+FFFD
+    reply.resolve_text(std::move(content));  // bytes that are not UTF-8 arrive as U+FFFD
   }
 
   void exists(Call& call, Reply& reply) {

@@ -14,8 +14,10 @@ class Reply {
  public:
   // ok: `text` is the result as JSON text; otherwise it is the error text.
   using Sink = std::function<void(bool ok, std::string text)>;
+  // Takes a result that is a text, as it is (valid UTF-8); without one it goes to `sink` as JSON text.
+  using TextSink = std::function<void(std::string text)>;
 
-  explicit Reply(Sink sink);
+  explicit Reply(Sink sink, TextSink text_sink = nullptr);
   Reply(Reply&&) noexcept = default;
   Reply& operator=(Reply&&) noexcept = default;
   Reply(const Reply&) = delete;
@@ -24,6 +26,8 @@ class Reply {
 
   void resolve(const Json& value);
   void resolve_json_text(std::string json_text);
+  // A text result, passed on without JSON; bytes that are not UTF-8 become U+FFFD.
+  void resolve_text(std::string text);
   void reject(std::string text);
   bool answered() const;
 
