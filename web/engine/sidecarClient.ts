@@ -1,6 +1,6 @@
 // The page's one owner of the recognition engine process: its start, the JSON line protocol,
 // requests under time-outs, and the engine's status and progress for the views.
-import { reactive } from 'vue'
+import { reactive, shallowRef } from 'vue'
 import { invoke } from '../platform/bridge'
 import { Command, type SpawnOptions, type TerminatedPayload } from '../platform/process'
 import type {
@@ -56,13 +56,50 @@ interface PendingRequest {
 
 const TAG = '[sidecar]'
 
+/** The progress record and its one writer of a whole report. */
+interface ProgressRecord extends EngineProgress {
+  report(stage: string, progress: number, message: string): void
+}
+
+/**
+ * An observable progress record whose fields read and write one shallow reference: a report of three
+ * fields, which may come thousands of times a second, is one change for the views instead of three.
+ */
+function progressRecord(): ProgressRecord {
+  const current = shallowRef<EngineProgress>({ stage: '', progress: 0, message: '' })
+  const record = {
+    get stage() {
+      return current.value.stage
+    },
+    set stage(stage: string) {
+      current.value = { ...current.value, stage }
+    },
+    get progress() {
+      return current.value.progress
+    },
+    set progress(progress: number) {
+      current.value = { ...current.value, progress }
+    },
+    get message() {
+      return current.value.message
+    },
+    set message(message: string) {
+      current.value = { ...current.value, message }
+    },
+  }
+  const report = (stage: string, progress: number, message: string) => {
+    current.value = { stage, progress, message }
+  }
+  return Object.defineProperty(record, 'report', { value: report }) as ProgressRecord
+}
+
 export class SidecarClient {
   child: EngineChild | null = null
   reqCounter = 0
   readonly pending = new Map<string, PendingRequest>()
   stdoutBuffer = ''
   readonly status: EngineStatus = reactive({ state: 'idle' as EngineState, message: '' })
-  readonly progress: EngineProgress = reactive({ stage: '', progress: 0, message: '' })
+  readonly progress: ProgressRecord = progressRecord()
   /**
    * The current process was started for a device query and nobody has asked it to `init` yet: without
    * an `init` it never becomes ready.
@@ -303,9 +340,7 @@ export class SidecarClient {
       case 'event':
         return this.handleEvent(message)
       case 'progress':
-        this.progress.stage = message.stage
-        this.progress.progress = message.progress
-        this.progress.message = message.message
+        this.progress.report(message.stage, message.progress, message.message)
         // Progress reports a run: a recognition that reports is working, and its clock starts again.
         for (const request of this.pending.values()) if (request.cmd === 'recognize') request.restartClock()
         return

@@ -28,4 +28,12 @@ window.__omrTest = {
   names: () => Object.keys(modules).map(fullName),
 }
 
+// The start-up benchmark reads the moment the shell shows its content (its ready mark) from the host's
+// standard output, where test builds write the page's console.
+new MutationObserver((_, observer) => {
+  if (document.body?.dataset.appReady !== 'true') return
+  observer.disconnect()
+  console.info('[startup] app-ready')
+}).observe(document.documentElement, { subtree: true, attributes: true, attributeFilter: ['data-app-ready'] })
+
 export {}

@@ -47,9 +47,11 @@ void EventHub::emit(const std::string& event, const Json& payload, const std::st
   for (const auto& l : receivers) deliver(l.callback_id, Json{{"event", event}, {"id", l.event_id}, {"payload", payload}});
 }
 
-void EventHub::deliver(std::uint64_t callback_id, Json payload) {
-  Json item = {{"id", callback_id}, {"payload", std::move(payload)}};
-  std::string text = item.dump(-1, ' ', false, Json::error_handler_t::replace);
+void EventHub::deliver(std::uint64_t callback_id, const Json& payload) {
+  // The item's text is made directly: no copy of the payload into an item of its own.
+  std::string text = "{\"id\":" + std::to_string(callback_id) + ",\"payload\":";
+  text += payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += '}';
   std::lock_guard lock(mutex_);
   if (!batch_.empty()) batch_ += ',';
   batch_ += text;

@@ -44,7 +44,7 @@ class EventHub {
   void emit(const std::string& event, const Json& payload, const std::string& target = "");
 
   Channel channel(std::uint64_t callback_id) { return Channel(this, callback_id); }
-  void deliver(std::uint64_t callback_id, Json payload);
+  void deliver(std::uint64_t callback_id, const Json& payload);
 
   // For producers off the main thread: waits while more than `bytes` wait for the page, so a stream
   // faster than the page is held back at its source instead of piling up in memory.
