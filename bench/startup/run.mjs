@@ -1,6 +1,7 @@
 // Start-up benchmark: the host against a bare WebKitGTK window loading the same page, alternately.
-// Measures process start to the first load-finished, and the summed peak RSS of the process and its
-// web processes. Usage: node bench/startup/run.mjs [BUILD_DIR] [ROUNDS]
+// Measures process start to the first load-finished and, for the host, to the shell's first content (its
+// ready mark), and the summed peak RSS of the process and its web processes.
+// Usage: node bench/startup/run.mjs [BUILD_DIR] [ROUNDS]
 import { spawn } from 'node:child_process'
 import { readFileSync, readdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
@@ -42,15 +43,20 @@ function peakKiB(pids) {
   return sum
 }
 
-async function measure(command, args, env) {
+async function measure(command, args, env, marks) {
   const started = process.hrtime.bigint()
-  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'ignore'] })
-  const loadedAt = await new Promise((resolveLoaded, reject) => {
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
+  // The load mark comes on standard output, the page's console (the ready mark) on standard error.
+  const seen = await new Promise((resolveSeen, reject) => {
     let out = ''
-    child.stdout.on('data', (chunk) => {
+    const at = {}
+    const read = (chunk) => {
       out += chunk
-      if (out.includes('loaded')) resolveLoaded(process.hrtime.bigint())
-    })
+      for (const [name, text] of Object.entries(marks)) if (!at[name] && out.includes(text)) at[name] = process.hrtime.bigint()
+      if (Object.keys(at).length === Object.keys(marks).length) resolveSeen(at)
+    }
+    child.stdout.on('data', read)
+    child.stderr.on('data', read)
     child.on('exit', (code) => reject(new Error(`${command} exited with ${code}`)))
   })
   await sleep(1500) // let the page settle so the peaks include its first work
@@ -58,7 +64,8 @@ async function measure(command, args, env) {
   child.kill('SIGKILL')
   for (const pid of descendants(child.pid)) try { process.kill(pid, 'SIGKILL') } catch {}
   await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)))
-  return { ms: Number(loadedAt - started) / 1e6, mib: memory / 1024 }
+  const ms = (name) => (seen[name] === undefined ? undefined : Number(seen[name] - started) / 1e6)
+  return { ms: ms('loaded'), contentMs: ms('content'), mib: memory / 1024 }
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
@@ -71,7 +78,9 @@ try {
       const home = makeHome()
       const env = baseEnv(display.display, home, { OMR_REPORT_LOAD: '1' })
       results[kind].push(
-        kind === 'host' ? await measure(host, [], env) : await measure(bare, [join(build, 'web-dist')], env),
+        kind === 'host'
+          ? await measure(host, [], env, { loaded: 'loaded', content: '[startup] app-ready' })
+          : await measure(bare, [join(build, 'web-dist')], env, { loaded: 'loaded' }),
       )
       home.remove()
     }
@@ -79,9 +88,14 @@ try {
 } finally {
   display.stop()
 }
-const summary = (kind) => ({ ms: median(results[kind].map((r) => r.ms)), mib: median(results[kind].map((r) => r.mib)) })
+const summary = (kind) => ({
+  ms: median(results[kind].map((r) => r.ms)),
+  contentMs: median(results[kind].map((r) => r.contentMs ?? NaN)),
+  mib: median(results[kind].map((r) => r.mib)),
+})
 const h = summary('host')
 const b = summary('bare')
 console.log(`rounds: ${rounds} each, alternating`)
 console.log(`start to load-finished: host ${h.ms.toFixed(0)} ms, bare ${b.ms.toFixed(0)} ms, ratio ${(h.ms / b.ms).toFixed(3)}`)
+console.log(`start to first content (the shell's ready mark): host ${h.contentMs.toFixed(0)} ms, ratio ${(h.contentMs / b.ms).toFixed(3)} against the bare window's load-finished`)
 console.log(`peak memory (sum of VmHWM): host ${h.mib.toFixed(1)} MiB, bare ${b.mib.toFixed(1)} MiB, ratio ${(h.mib / b.mib).toFixed(3)}`)

@@ -28,8 +28,8 @@ window.__omrTest = {
   names: () => Object.keys(modules).map(fullName),
 }
 
-// The start-up benchmark reads the moment the shell shows its content (its ready mark) from the host's
-// standard output, where test builds write the page's console.
+// The start-up benchmark reads the moment the shell shows its content (its ready mark) from the page's
+// console, which test builds write to the host's output.
 new MutationObserver((_, observer) => {
   if (document.body?.dataset.appReady !== 'true') return
   observer.disconnect()
