@@ -324,14 +324,18 @@ export class SidecarClient {
     }
     const text = this.stdoutBuffer + chunk.slice(0, end)
     this.stdoutBuffer = chunk.slice(end + 1)
-    for (const piece of text.split('\n')) {
-      const line = piece.trim()
-      if (!line) continue
-      try {
-        this.handleMessage(JSON.parse(line))
-      } catch {
-        console.warn(`${TAG} 非 JSON 输出:`, line)
-      }
+    // The facility delivers one line at a time: a text without a newline is that line, uncut.
+    if (text.indexOf('\n') < 0) return this.onLine(text)
+    for (const piece of text.split('\n')) this.onLine(piece)
+  }
+
+  private onLine(piece: string): void {
+    const line = piece.trim()
+    if (!line) return
+    try {
+      this.handleMessage(JSON.parse(line))
+    } catch {
+      console.warn(`${TAG} 非 JSON 输出:`, line)
     }
   }
 
