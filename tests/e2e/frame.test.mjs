@@ -320,9 +320,10 @@ describe('engine start and account refresh', () => {
     after(() => run?.close())
 
     test('a 401 at start clears the session, starts no engine, and the guide still comes', async () => {
-      // The ready mark comes after the mount's engine step, so the decision is made by now.
-      assert.equal(meRequests().length, 1)
-      assert.equal(meRequests()[0].headers.authorization, 'Bearer expired-token')
+      // The ready mark comes after the mount's engine step, so the decision is made by now. The window's first
+      // focus may refresh the account while the mount's request is under way: both carry the expired token.
+      assert.ok(meRequests().length >= 1)
+      assert.deepEqual(new Set(meRequests().map((r) => r.headers.authorization)), new Set(['Bearer expired-token']))
       assert.ok(await run.app.session.find('.btn-login'))
       assert.equal((await shellState(run.app.session)).guide, true)
       assert.equal(await engineState(run.app.session), 'idle')
