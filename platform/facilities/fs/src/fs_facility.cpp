@@ -162,6 +162,9 @@ class Facility final : public shell::Facility {
     auto handle = runtime_->resources().get<WriteHandle>(*rid);
     if (!handle) return reply.reject("文件句柄不存在或已关闭: " + std::to_string(*rid));
     auto written = handle->write(call.body);
+    // Once the page has the answer only the table holds the handle, so a close or the end of the
+    // application that follows at once drops it there and then.
+    handle.reset();
     if (!written) return reply.reject(written.error().text);
     reply.resolve(call.body.size());
   }
