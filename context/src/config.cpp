@@ -17,13 +17,13 @@ constexpr const char* content_security_policy =
     "default-src 'self' https:; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
     "style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:";
 
-shell::Result<ParsedUrl> parse_url(const char* text) {
+base::Result<ParsedUrl> parse_url(const char* text) {
   GError* error = nullptr;
   GUri* uri = g_uri_parse(text, G_URI_FLAGS_NONE, &error);
   if (!uri) {
     std::string message = error->message;
     g_error_free(error);
-    return shell::fail(message);
+    return base::fail(message);
   }
   ParsedUrl url{text, g_uri_get_scheme(uri), g_uri_get_host(uri) ? g_uri_get_host(uri) : "", g_uri_get_port(uri),
                 g_uri_get_path(uri)};
@@ -33,9 +33,9 @@ shell::Result<ParsedUrl> parse_url(const char* text) {
 
 }  // namespace
 
-shell::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> assets) {
+base::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> assets) {
 #ifdef OMR_TEST_HOOKS
-  if (std::getenv("OMR_TEST_FAIL_CONTEXT")) return shell::fail("context build failed on request of the test");
+  if (std::getenv("OMR_TEST_FAIL_CONTEXT")) return base::fail("context build failed on request of the test");
 #endif
   ApplicationConfig config;
   config.app_name = "澄岚曲谱";

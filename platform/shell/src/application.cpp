@@ -51,11 +51,11 @@ class ShellApplication final : public Application, public Runtime {
     g_clear_object(&app_);
   }
 
-  Result<void> start() {
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  base::Result<void> start() {
+    if (!gtk_init_check(nullptr, nullptr)) return base::fail("cannot open the display");
     // No application id: the desktop never merges two starts into one instance.
     app_ = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-    if (!app_) return fail("cannot create the desktop application");
+    if (!app_) return base::fail("cannot create the desktop application");
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
     // A termination request ends the loop like closing the window does, so the shutdown runs.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
@@ -74,7 +74,7 @@ class ShellApplication final : public Application, public Runtime {
       auto it = context_.config.plugins.find(std::string(facility->name()));
       if (it != context_.config.plugins.end()) settings = &*it;
       auto result = facility->setup(*this, settings);
-      if (!result) return fail(std::string(facility->name()) + ": " + result.error().text);
+      if (!result) return base::fail(std::string(facility->name()) + ": " + result.error().text);
     }
     return {};
   }
@@ -225,7 +225,7 @@ Builder& Builder::invoke_handler(HostCommandHandler handler) {
   return *this;
 }
 
-Result<std::unique_ptr<Application>> Builder::build(context::ApplicationContext context, int argc, char** argv) {
+base::Result<std::unique_ptr<Application>> Builder::build(context::ApplicationContext context, int argc, char** argv) {
   auto app = std::make_unique<ShellApplication>(std::move(context), std::move(facilities_), std::move(handler_), argc,
                                                 argv);
   auto started = app->start();

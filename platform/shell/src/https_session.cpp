@@ -100,9 +100,9 @@ std::string timed_out_text() {
   return "服务器在 " + std::to_string(network_timeout_seconds()) + " 秒内没有响应";
 }
 
-Result<SoupSession*> make_https_session(const HttpsSessionOptions& options) {
+base::Result<SoupSession*> make_https_session(const HttpsSessionOptions& options) {
   GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
-  if (!system) return fail("no TLS support: the system's trusted roots are unavailable");
+  if (!system) return base::fail("no TLS support: the system's trusted roots are unavailable");
 
   GTlsDatabase* database = system;
   if (!options.extra_ca_file.empty()) {
@@ -112,7 +112,7 @@ Result<SoupSession*> make_https_session(const HttpsSessionOptions& options) {
       std::string text = "cannot load the extra CA file " + options.extra_ca_file + ": " + error->message;
       g_error_free(error);
       g_object_unref(system);
-      return fail(text);
+      return base::fail(text);
     }
     auto* trust = OMR_TRUST_DATABASE(g_object_new(omr_trust_database_get_type(), nullptr));
     trust->system = system;
@@ -138,9 +138,9 @@ Result<SoupSession*> make_https_session(const HttpsSessionOptions& options) {
   return session;
 }
 
-Result<SoupSession*> https_session(const PathService& paths) {
+base::Result<SoupSession*> https_session(const PathService& paths) {
   static std::once_flag once;
-  static std::optional<Result<SoupSession*>> shared;
+  static std::optional<base::Result<SoupSession*>> shared;
   std::call_once(once, [&] {
     HttpsSessionOptions options;
     if (auto data = paths.app_data_dir()) options.cookie_file = *data / "cookies.sqlite";

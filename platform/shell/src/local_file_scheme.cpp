@@ -27,23 +27,23 @@ struct Fd {
 };
 
 // The path below scope that the URL names, or an error when it names anything else.
-Result<fs::path> relative_path(const fs::path& scope, std::string_view uri) {
+base::Result<fs::path> relative_path(const fs::path& scope, std::string_view uri) {
   std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(
       g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED, nullptr), &g_uri_unref);
-  if (!parsed) return fail("not a URL");
+  if (!parsed) return base::fail("not a URL");
   const char* host = g_uri_get_host(parsed.get());
-  if (!host || std::string_view(host) != "localhost") return fail("unknown host");
+  if (!host || std::string_view(host) != "localhost") return base::fail("unknown host");
   // The path follows the host's slash, escaped whole or with its slashes as they are; an escaped NUL
   // makes the unescape fail.
   std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(g_uri_get_path(parsed.get()), nullptr),
                                                    &g_free);
-  if (!decoded) return fail("bad escape in path");
+  if (!decoded) return base::fail("bad escape in path");
   std::string_view text = decoded.get();
   if (text.starts_with("//")) text.remove_prefix(1);
   fs::path requested = fs::path(text).lexically_normal();
-  if (!requested.is_absolute()) return fail("not an absolute path");
+  if (!requested.is_absolute()) return base::fail("not an absolute path");
   fs::path relative = requested.lexically_relative(scope.lexically_normal());
-  if (relative.empty() || relative == "." || *relative.begin() == "..") return fail("outside the scope");
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return base::fail("outside the scope");
   return relative;
 }
 
@@ -90,8 +90,8 @@ void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::strin
 }
 
 // The file below the first root that holds it; otherwise the refusal of the last root.
-Result<LocalFile> open_below_a_root(const std::vector<fs::path>& roots, std::string_view uri) {
-  Error refusal = fail("no directory to serve");
+base::Result<LocalFile> open_below_a_root(const std::vector<fs::path>& roots, std::string_view uri) {
+  base::Error refusal = base::fail("no directory to serve");
   for (const auto& root : roots) {
     auto file = open_local_file(root, uri);
     if (file) return file;
@@ -143,21 +143,21 @@ int LocalFile::release() {
   return fd;
 }
 
-Result<LocalFile> open_local_file(const fs::path& scope, std::string_view uri) {
+base::Result<LocalFile> open_local_file(const fs::path& scope, std::string_view uri) {
   auto relative = relative_path(scope, uri);
   if (!relative) return relative.error();
   Fd dir{open(scope.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) return fail("no application data directory");
+  if (dir.fd < 0) return base::fail("no application data directory");
   Fd file{open_beneath(dir.fd, *relative, scope)};
   if (file.fd < 0) {
     int error = errno;
-    return fail(error == EXDEV || error == ELOOP ? "leaves the scope" : g_strerror(error));
+    return base::fail(error == EXDEV || error == ELOOP ? "leaves the scope" : g_strerror(error));
   }
   struct stat info {};
-  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > max_local_image_bytes) return fail("larger than a thumbnail");
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return base::fail("not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > max_local_image_bytes) return base::fail("larger than a thumbnail");
   auto type = image_type_of(file.fd);
-  if (!type) return fail("not an image");
+  if (!type) return base::fail("not an image");
   // Reads must block on a regular file; O_NONBLOCK only kept a FIFO from hanging the open.
   fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
   LocalFile opened(file.fd, static_cast<std::uint64_t>(info.st_size), std::move(*type));

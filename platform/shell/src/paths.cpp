@@ -10,10 +10,10 @@ namespace fs = std::filesystem;
 
 PathService::PathService(std::string identifier) : identifier_(std::move(identifier)) {}
 
-Result<fs::path> PathService::executable() const {
+base::Result<fs::path> PathService::executable() const {
   char buffer[PATH_MAX];
   ssize_t size = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (size <= 0) return fail("unable to locate the executable: " + std::string(g_strerror(errno)));
+  if (size <= 0) return base::fail("unable to locate the executable: " + std::string(g_strerror(errno)));
   std::string path(buffer, static_cast<size_t>(size));
   // After an update replaced the file, the kernel names the running image "<path> (deleted)".
   constexpr std::string_view deleted = " (deleted)";
@@ -21,10 +21,10 @@ Result<fs::path> PathService::executable() const {
   return fs::path(path);
 }
 
-Result<fs::path> PathService::resolve(BaseDirectory base) const {
-  auto special = [](GUserDirectory which, const char* name) -> Result<fs::path> {
+base::Result<fs::path> PathService::resolve(BaseDirectory base) const {
+  auto special = [](GUserDirectory which, const char* name) -> base::Result<fs::path> {
     const char* dir = g_get_user_special_dir(which);
-    if (!dir) return fail(std::string("unknown path: the ") + name + " directory is not set");
+    if (!dir) return base::fail(std::string("unknown path: the ") + name + " directory is not set");
     return fs::path(dir);
   };
   switch (base) {
@@ -56,7 +56,7 @@ Result<fs::path> PathService::resolve(BaseDirectory base) const {
       return dir;
     }
   }
-  return fail("unknown path");
+  return base::fail("unknown path");
 }
 
 std::string path_to_utf8_lossy(const fs::path& path) {

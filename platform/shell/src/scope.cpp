@@ -157,8 +157,8 @@ std::optional<BaseDirectory> base_directory_named(std::string_view name) {
   return std::nullopt;
 }
 
-Result<fs::path> resolve_path(const fs::path& absolute) {
-  if (!absolute.is_absolute()) return fail("not an absolute path: " + absolute.string());
+base::Result<fs::path> resolve_path(const fs::path& absolute) {
+  if (!absolute.is_absolute()) return base::fail("not an absolute path: " + absolute.string());
   // Walk from the root; a link found on the way is replaced by its target and the walk goes on from there.
   std::vector<fs::path> pending;
   for (const auto& part : absolute.relative_path()) pending.push_back(part);
@@ -194,9 +194,9 @@ Result<fs::path> resolve_path(const fs::path& absolute) {
       current = std::move(next);
       continue;
     }
-    if (++links > max_symlinks) return fail("too many levels of symbolic links: " + absolute.string());
+    if (++links > max_symlinks) return base::fail("too many levels of symbolic links: " + absolute.string());
     fs::path target = fs::read_symlink(next, ec);
-    if (ec) return fail(ec.message() + ": " + next.string());
+    if (ec) return base::fail(ec.message() + ": " + next.string());
     std::vector<fs::path> parts;
     for (const auto& t : target.relative_path()) parts.push_back(t);
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(*it);
@@ -212,7 +212,7 @@ bool glob_match(std::string_view pattern, std::string_view path) {
 
 std::string forbidden_path(std::string_view path) { return "forbidden path: " + std::string(path); }
 
-Result<fs::path> expand_directory_variable(std::string_view text, const PathService& paths) {
+base::Result<fs::path> expand_directory_variable(std::string_view text, const PathService& paths) {
   auto variable = split_variable(text);
   if (!variable) return fs::path(std::string(text));
   auto dir = paths.resolve(variable->first);
@@ -220,9 +220,9 @@ Result<fs::path> expand_directory_variable(std::string_view text, const PathServ
   return fs::path(dir->string() + std::string(variable->second));
 }
 
-Result<fs::path> check_path(const ScopeEntries& scope, const PathService& paths, RuntimeFileScope& runtime,
+base::Result<fs::path> check_path(const ScopeEntries& scope, const PathService& paths, RuntimeFileScope& runtime,
                             std::string_view path, std::optional<BaseDirectory> base) {
-  auto refuse = [&] { return fail(forbidden_path(path)); };
+  auto refuse = [&] { return base::fail(forbidden_path(path)); };
   if (path.empty() || path.find('\0') != std::string_view::npos) return refuse();
   fs::path given{std::string(path)};
   if (base && !given.is_absolute()) {
@@ -238,7 +238,7 @@ Result<fs::path> check_path(const ScopeEntries& scope, const PathService& paths,
   return refuse();
 }
 
-Result<ScopedProgram> find_program(const ScopeEntries& scope, const PathService& paths, std::string_view name) {
+base::Result<ScopedProgram> find_program(const ScopeEntries& scope, const PathService& paths, std::string_view name) {
   for (const auto& entry : scope.allow) {
     if (!entry.is_object() || entry.value("name", std::string()) != name) continue;
     ScopedProgram program{std::string(name), {}, entry.value("args", Json()) == true, {}, {}};
@@ -256,13 +256,13 @@ Result<ScopedProgram> find_program(const ScopeEntries& scope, const PathService&
       if (auto dir = paths.resolve(variable->first)) program.program = dir->native() + std::string(variable->second);
     return program;
   }
-  return fail("program not allowed on the configured shell scope: " + std::string(name));
+  return base::fail("program not allowed on the configured shell scope: " + std::string(name));
 }
 
-Result<void> check_program_arguments(const ScopedProgram& program, const std::vector<std::string>& arguments) {
+base::Result<void> check_program_arguments(const ScopedProgram& program, const std::vector<std::string>& arguments) {
   if (program.any_arguments) return {};
   if (arguments.size() != program.argument_kinds.size())
-    return fail("arguments not allowed on the configured shell scope for: " + program.name);
+    return base::fail("arguments not allowed on the configured shell scope for: " + program.name);
   for (size_t i = 0; i < arguments.size(); ++i) {
     switch (program.argument_kinds[i]) {
       case ArgumentKind::open_target:
@@ -273,18 +273,18 @@ Result<void> check_program_arguments(const ScopedProgram& program, const std::ve
   return {};
 }
 
-Result<void> check_program_environment(const ScopedProgram& program,
+base::Result<void> check_program_environment(const ScopedProgram& program,
                                        const std::map<std::string, std::string>& environment) {
   for (const auto& [variable, value] : environment)
     if (std::find(program.environment.begin(), program.environment.end(), variable) == program.environment.end())
-      return fail("environment variable not allowed on the configured shell scope for " + program.name + ": " +
+      return base::fail("environment variable not allowed on the configured shell scope for " + program.name + ": " +
                   variable);
   return {};
 }
 
-Result<void> check_open_target(std::string_view target) {
+base::Result<void> check_open_target(std::string_view target) {
   auto refuse = [&](std::string_view why) {
-    return fail("open target not allowed (" + std::string(why) + "): " + std::string(target));
+    return base::fail("open target not allowed (" + std::string(why) + "): " + std::string(target));
   };
   if (target.empty()) return refuse("empty");
   if (target.front() == '-') return refuse("starts with -");
@@ -306,8 +306,8 @@ Result<void> check_open_target(std::string_view target) {
   return {};
 }
 
-Result<std::string> check_url(const ScopeEntries& scope, std::string_view url) {
-  auto refuse = [&] { return fail("url not allowed on the configured scope: " + std::string(url)); };
+base::Result<std::string> check_url(const ScopeEntries& scope, std::string_view url) {
+  auto refuse = [&] { return base::fail("url not allowed on the configured scope: " + std::string(url)); };
   auto parsed = parse_uri(url);
   if (!parsed || !g_uri_get_host(parsed.get()) || *g_uri_get_host(parsed.get()) == '\0') return refuse();
   if (g_uri_get_userinfo(parsed.get())) return refuse();

@@ -5,7 +5,7 @@
 
 namespace facilities {
 
-shell::Result<void> DeepLinkFacility::setup(shell::Runtime& runtime, const nlohmann::ordered_json* settings) {
+base::Result<void> DeepLinkFacility::setup(shell::Runtime& runtime, const nlohmann::ordered_json* settings) {
   if (settings && settings->contains("desktop")) {
     const auto& desktop = (*settings)["desktop"];
     if (desktop.contains("schemes") && desktop["schemes"].is_array())

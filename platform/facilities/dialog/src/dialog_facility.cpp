@@ -118,7 +118,7 @@ class Facility final : public shell::Facility {
  public:
   std::string_view name() const override { return "dialog"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
     for (auto [name, kind] : {std::pair{"dialog.open", DialogKind::open}, std::pair{"dialog.save", DialogKind::save},
                               std::pair{"dialog.message", DialogKind::message}})

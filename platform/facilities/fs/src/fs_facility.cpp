@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using shell::Call;
 using shell::Json;
 using shell::Reply;
-using shell::Result;
+using base::Result;
 
 // A handle opened for writing: the bytes appear at the path when the page closes it.
 class WriteHandle final : public shell::Resource {
@@ -45,7 +45,7 @@ class Facility final : public shell::Facility {
  public:
   std::string_view name() const override { return "fs"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
     add("fs.write_text_file", &Facility::write_file);
     add("fs.write_file", &Facility::write_file);
@@ -76,7 +76,7 @@ class Facility final : public shell::Facility {
     std::optional<shell::BaseDirectory> base;
     if (*base_name) {
       base = shell::base_directory_named(**base_name);
-      if (!base) return shell::fail("未知的目录: " + **base_name);
+      if (!base) return base::fail("未知的目录: " + **base_name);
     }
     return shell::check_path(call.scope, runtime_->paths(), runtime_->file_scope(), *path, base);
   }
@@ -162,6 +162,9 @@ class Facility final : public shell::Facility {
     auto handle = runtime_->resources().get<WriteHandle>(*rid);
     if (!handle) return reply.reject("文件句柄不存在或已关闭: " + std::to_string(*rid));
     auto written = handle->write(call.body);
+    // Once the page has the answer only the table holds the handle, so a close or the end of the
+    // application that follows at once drops it there and then.
+    handle.reset();
     if (!written) return reply.reject(written.error().text);
     reply.resolve(call.body.size());
   }

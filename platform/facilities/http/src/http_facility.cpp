@@ -50,15 +50,15 @@ bool is_reserved_header(std::string_view name) {
   return false;
 }
 
-shell::Result<std::vector<std::pair<std::string, std::string>>> read_headers(const shell::Call& call) {
+base::Result<std::vector<std::pair<std::string, std::string>>> read_headers(const shell::Call& call) {
   auto list = shell::optional_arg<std::vector<std::pair<std::string, std::string>>>(call.command, call.args, "headers");
   if (!list) return list.error();
   auto headers = list->value_or(std::vector<std::pair<std::string, std::string>>{});
   for (const auto& [name, value] : headers) {
-    if (!is_token(name)) return shell::fail("invalid header name: " + name);
+    if (!is_token(name)) return base::fail("invalid header name: " + name);
     if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-      return shell::fail("invalid value of header " + name);
-    if (is_reserved_header(name)) return shell::fail("header not allowed: " + name);
+      return base::fail("invalid value of header " + name);
+    if (is_reserved_header(name)) return base::fail("header not allowed: " + name);
   }
   return headers;
 }
@@ -85,7 +85,7 @@ class HttpFacility final : public shell::Facility {
  public:
   std::string_view name() const override { return "http"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     paths_ = &runtime.paths();
     runtime.add_operation("http.create", [this](shell::Call call, shell::Reply reply) { create(call, reply); });
     runtime.add_operation("http.send", [this](shell::Call call, shell::Reply reply) { send(call, std::move(reply)); });

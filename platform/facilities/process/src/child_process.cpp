@@ -46,7 +46,7 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-shell::Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnRequest& request,
+base::Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnRequest& request,
                                                                  std::unique_ptr<OutputSink> sink,
                                                                  shell::ChildRegistry& registry) {
   std::vector<const char*> argv;
@@ -68,7 +68,7 @@ shell::Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnRequ
   if (!started) {
     std::string text = error->message;
     g_error_free(error);
-    return shell::fail(text);
+    return base::fail(text);
   }
   registry.add(pid);
   if (request.close_stdin) close_fd(in);
@@ -115,13 +115,13 @@ void ChildProcess::write_loop() {
     WriteJob job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    shell::Result<void> result;
+    base::Result<void> result;
     std::string_view rest = job.bytes;
     while (!rest.empty()) {
       ssize_t written = stdin_fd_ >= 0 ? ::write(stdin_fd_, rest.data(), rest.size()) : (errno = EPIPE, -1);
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) {
-        result = shell::fail(g_strerror(errno));
+        result = base::fail(g_strerror(errno));
         break;
       }
       rest.remove_prefix(static_cast<std::size_t>(written));

@@ -102,7 +102,7 @@ class ProcessFacility final : public shell::Facility {
  public:
   std::string_view name() const override { return "process"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
     runtime.add_operation("process.spawn", [this](shell::Call call, shell::Reply reply) { spawn(call, std::move(reply)); });
     runtime.add_operation("process.run", [this](shell::Call call, shell::Reply reply) { run(call, std::move(reply)); });
@@ -118,7 +118,7 @@ class ProcessFacility final : public shell::Facility {
 
  private:
   // Program, arguments and environment of a call, checked against its scope.
-  shell::Result<process::SpawnRequest> request_of(const shell::Call& call) {
+  base::Result<process::SpawnRequest> request_of(const shell::Call& call) {
     auto program = shell::arg<std::string>(call.command, call.args, "program");
     if (!program) return program.error();
     auto arguments = shell::optional_arg<std::vector<std::string>>(call.command, call.args, "args");
@@ -187,7 +187,7 @@ class ProcessFacility final : public shell::Facility {
     auto child = find(call, reply);
     if (!child) return;
     auto shared = std::make_shared<shell::Reply>(std::move(reply));
-    child->write(std::move(*buffer), [shared](shell::Result<void> written) {
+    child->write(std::move(*buffer), [shared](base::Result<void> written) {
       if (written) shared->resolve(nullptr);
       else shared->reject(written.error().text);
     });

@@ -14,7 +14,7 @@ class Facility final : public shell::Facility {
  public:
   std::string_view name() const override { return "process-control"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime.add_operation("process_control.exit", [&runtime](shell::Call call, shell::Reply reply) {
       auto code = shell::optional_arg<int>(call.command, call.args, "code");
       if (!code) return reply.reject(code.error().text);

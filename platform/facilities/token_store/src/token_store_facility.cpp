@@ -33,7 +33,7 @@ class TokenStore final : public shell::Facility {
  public:
   std::string_view name() const override { return "token-store"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime.add_operation("token_store.get", [this](shell::Call, shell::Reply reply) {
       // Once the token is known, reads never wait for the Secret Service (nor for a write that prompts).
       if (known_) return answer_known(reply);

@@ -50,7 +50,7 @@ void on_restarted(SoupMessage* message, gpointer data) {
   g_cancellable_cancel(request->cancellable);
 }
 
-void finish(Request* request, shell::Result<Response> result) {
+void finish(Request* request, base::Result<Response> result) {
   Done done = std::move(request->done);
   delete request;
   done(std::move(result));
@@ -62,7 +62,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<Request*>(data);
   GError* error = nullptr;
   GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (!bytes) return finish(request, shell::fail("下载中断: " + take_error(*request, error)));
+  if (!bytes) return finish(request, base::fail("下载中断: " + take_error(*request, error)));
   gsize size = 0;
   const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   if (size == 0) {
@@ -71,7 +71,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   }
   if (request->response.body.size() + size > request->max_bytes) {
     g_bytes_unref(bytes);
-    return finish(request, shell::fail("下载内容过大"));
+    return finish(request, base::fail("下载内容过大"));
   }
   request->response.body.append(chunk, size);
   g_bytes_unref(bytes);
@@ -88,11 +88,11 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<Request*>(data);
   GError* error = nullptr;
   request->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-  if (!request->stream) return finish(request, shell::fail("无法连接更新服务器: " + take_error(*request, error)));
+  if (!request->stream) return finish(request, base::fail("无法连接更新服务器: " + take_error(*request, error)));
   request->response.status = soup_message_get_status(request->message);
   goffset length = soup_message_headers_get_content_length(soup_message_get_response_headers(request->message));
   if (length > 0) request->total = static_cast<std::uint64_t>(length);
-  if (request->total && *request->total > request->max_bytes) return finish(request, shell::fail("下载内容过大"));
+  if (request->total && *request->total > request->max_bytes) return finish(request, base::fail("下载内容过大"));
   read_next(request);
 }
 
@@ -102,7 +102,7 @@ void https_get(SoupSession* session, const std::string& url, std::uint64_t max_b
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
   SoupMessage* message = is_https(uri) ? soup_message_new_from_uri("GET", uri) : nullptr;
   if (uri) g_uri_unref(uri);
-  if (!message) return done(shell::fail("不是 HTTPS 地址: " + url));
+  if (!message) return done(base::fail("不是 HTTPS 地址: " + url));
   auto* request = new Request{};
   request->message = message;
   request->max_bytes = max_bytes;

@@ -27,7 +27,7 @@ class Builder {
   Builder();
   Builder& facility(std::unique_ptr<Facility> facility);
   Builder& invoke_handler(HostCommandHandler handler);
-  Result<std::unique_ptr<Application>> build(context::ApplicationContext context, int argc, char** argv);
+  base::Result<std::unique_ptr<Application>> build(context::ApplicationContext context, int argc, char** argv);
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;

@@ -14,7 +14,7 @@
 #include "shell/paths.hpp"
 #include "shell/reply.hpp"
 #include "shell/resources.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 
@@ -75,7 +75,7 @@ class Facility {
   // The facility's key in the plugin settings ("deep-link", "updater", …).
   virtual std::string_view name() const = 0;
   // Registers the facility's operations; `settings` is its plugin section or null.
-  virtual Result<void> setup(Runtime& runtime, const nlohmann::ordered_json* settings) = 0;
+  virtual base::Result<void> setup(Runtime& runtime, const nlohmann::ordered_json* settings) = 0;
 };
 
 }  // namespace shell

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 
@@ -13,10 +13,10 @@ class PathService {
  public:
   explicit PathService(std::string identifier);
 
-  Result<std::filesystem::path> resolve(BaseDirectory base) const;
-  Result<std::filesystem::path> resource_dir() const { return resolve(BaseDirectory::resource); }
-  Result<std::filesystem::path> app_data_dir() const { return resolve(BaseDirectory::app_data); }
-  Result<std::filesystem::path> executable() const;
+  base::Result<std::filesystem::path> resolve(BaseDirectory base) const;
+  base::Result<std::filesystem::path> resource_dir() const { return resolve(BaseDirectory::resource); }
+  base::Result<std::filesystem::path> app_data_dir() const { return resolve(BaseDirectory::app_data); }
+  base::Result<std::filesystem::path> executable() const;
 
  private:
   std::string identifier_;
