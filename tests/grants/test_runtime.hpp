@@ -22,7 +22,9 @@ class TestRuntime final : public shell::Runtime {
  public:
   TestRuntime() : paths_("com.melvar.omr") {}
 
-  void add_operation(std::string name, shell::Operation operation) override { operations_[name] = std::move(operation); }
+  void add_operation(context::OperationId id, shell::Operation operation) override {
+    operations_[std::string(id.key())] = std::move(operation);
+  }
   const context::ApplicationContext& context() const override { return context_; }
   const shell::PathService& paths() const override { return paths_; }
   shell::EventHub& events() override { return events_; }
@@ -46,7 +48,7 @@ class TestRuntime final : public shell::Runtime {
   void* dialog_parent() const override { return nullptr; }
 
   // Calls an operation as the router would, with the scope entries a grant hands it, and waits.
-  Answer call(const std::string& name, Json args, shell::ScopeEntries scope = {}, std::string body = {}) {
+  Answer call(const std::string& name, Json args, context::CommandScope scope = {}, std::string body = {}) {
     auto answer = std::make_shared<std::optional<Answer>>();
     auto done = std::make_shared<std::atomic<bool>>(false);
     {

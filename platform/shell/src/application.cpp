@@ -76,7 +76,7 @@ class ShellApplication final : public Application, public Runtime {
       auto result = facility->setup(*this, settings);
       if (!result) return fail(std::string(facility->name()) + ": " + result.error().text);
     }
-    return {};
+    return router_.check_handlers();
   }
 
   // Application
@@ -98,8 +98,8 @@ class ShellApplication final : public Application, public Runtime {
   }
 
   // Runtime
-  void add_operation(std::string name, Operation operation) override {
-    router_.add_operation(std::move(name), std::move(operation));
+  void add_operation(context::OperationId id, Operation operation) override {
+    router_.add_operation(id, std::move(operation));
   }
   const context::ApplicationContext& context() const override { return context_; }
   const PathService& paths() const override { return paths_; }

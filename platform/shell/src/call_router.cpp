@@ -52,9 +52,19 @@ CallRouter::CallRouter(const context::GrantTable& grants, const PathService& pat
   for (const auto& [name, _] : grants_.allow_list) facilities_.insert(facility_of(name));
 }
 
-void CallRouter::add_operation(std::string name, Operation operation) {
+void CallRouter::add_operation(context::OperationId id, Operation operation) {
+  std::string name(id.key());
   facilities_.insert(facility_of(name));
   operations_[std::move(name)] = std::move(operation);
+}
+
+Result<void> CallRouter::check_handlers() const {
+  for (const auto& row : context::operation_catalogue) {
+    const bool handled = operations_.count(std::string(row.key)) > 0;
+    if (row.offered && !handled) return fail("operation without a handler: " + std::string(row.key));
+    if (!row.offered && handled) return fail("operation declared not offered has a handler: " + std::string(row.key));
+  }
+  return {};
 }
 
 void CallRouter::route(const std::string& message, const CallOrigin& origin, Reply reply) {

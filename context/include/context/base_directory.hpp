@@ -1,0 +1,17 @@
+#pragma once
+// The directories that paths and program entries may start from, and the names they go by.
+#include <optional>
+#include <string_view>
+
+namespace context {
+
+enum class BaseDirectory { app_data, temp, download, document, resource, app_cache, app_config, home };
+
+// The page's names: "appData", "appCache", "appConfig", "temp", "download", "document", "resource", "home".
+std::optional<BaseDirectory> base_directory_named(std::string_view name);
+
+// The variable a scope entry starts with: "$APPDATA", "$TEMP", "$DOWNLOAD", "$DOCUMENT", "$RESOURCE";
+// empty for a directory no entry can name.
+std::string_view base_directory_variable(BaseDirectory base);
+
+}  // namespace context
