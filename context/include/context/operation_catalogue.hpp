@@ -134,6 +134,22 @@ inline constexpr FacilityEntry facility_catalogue[] = {
     {"token_store", "tokenStore", PageInterface::none},
 };
 
+namespace catalogue_rows {
+// Each key once, each under a facility of the table above.
+constexpr bool well_formed() {
+  for (std::size_t i = 0; i < std::size(operation_catalogue); ++i) {
+    const auto& row = operation_catalogue[i];
+    bool known = false;
+    for (const auto& facility : facility_catalogue) known = known || facility.key == row.facility();
+    if (!known || row.key.find('.') == std::string_view::npos || row.grants > 2) return false;
+    for (std::size_t j = i + 1; j < std::size(operation_catalogue); ++j)
+      if (operation_catalogue[j].key == row.key) return false;
+  }
+  return true;
+}
+static_assert(well_formed(), "an operation twice, or under a facility the catalogue does not know");
+}  // namespace catalogue_rows
+
 // One row of the catalogue, named at compile time: `"fs.exists"_operation` does not build for a key the
 // table does not hold.
 class OperationId {

@@ -49,13 +49,11 @@ std::optional<Json> parse_message(const std::string& message) {
 
 CallRouter::CallRouter(const context::GrantTable& grants, const PathService& paths, HostCommandHandler handler)
     : grants_(grants), paths_(paths), handler_(std::move(handler)) {
-  for (const auto& [name, _] : grants_.allow_list) facilities_.insert(facility_of(name));
+  for (const auto& facility : context::facility_catalogue) facilities_.insert(std::string(facility.key));
 }
 
 void CallRouter::add_operation(context::OperationId id, Operation operation) {
-  std::string name(id.key());
-  facilities_.insert(facility_of(name));
-  operations_[std::move(name)] = std::move(operation);
+  operations_[std::string(id.key())] = std::move(operation);
 }
 
 Result<void> CallRouter::check_handlers() const {
