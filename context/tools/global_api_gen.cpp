@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     if (facility.page == context::PageInterface::core)
       members += "    " + property + ": facility('" + key + "', " + method_list(key) + "),\n";
     else if (facility.page == context::PageInterface::own_script)
-      scripts.push_back("// Adds `" + key + "` to the global page interface, when it exists.\nif (window.__OMR__) window.__OMR__." +
+      scripts.push_back("// Adds `" + key +
+                        "` to the global page interface, when it exists.\nif (window.__OMR__) window.__OMR__." +
                         property + " = window.__OMR__.core.facility('" + key + "', " + method_list(key) + ")\n");
   }
   core.replace(at, core.find('\n', at) + 1 - at, members);

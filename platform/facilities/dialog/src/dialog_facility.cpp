@@ -122,8 +122,9 @@ class Facility final : public shell::Facility {
 
   shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
-    for (auto [name, kind] : {std::pair{"dialog.open"_operation, DialogKind::open}, std::pair{"dialog.save"_operation, DialogKind::save},
-                              std::pair{"dialog.message"_operation, DialogKind::message}})
+    for (auto [name, kind] :
+         {std::pair{"dialog.open"_operation, DialogKind::open}, std::pair{"dialog.save"_operation, DialogKind::save},
+          std::pair{"dialog.message"_operation, DialogKind::message}})
       runtime.add_operation(name, [this, kind = kind](Call call, Reply reply) { show(kind, call, std::move(reply)); });
     return {};
   }

@@ -89,12 +89,15 @@ class HttpFacility final : public shell::Facility {
 
   shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     paths_ = &runtime.paths();
-    runtime.add_operation("http.create"_operation, [this](shell::Call call, shell::Reply reply) { create(call, reply); });
-    runtime.add_operation("http.send"_operation, [this](shell::Call call, shell::Reply reply) { send(call, std::move(reply)); });
+    runtime.add_operation("http.create"_operation,
+                          [this](shell::Call call, shell::Reply reply) { create(call, reply); });
+    runtime.add_operation("http.send"_operation,
+                          [this](shell::Call call, shell::Reply reply) { send(call, std::move(reply)); });
     runtime.add_operation("http.read_body"_operation,
                           [this](shell::Call call, shell::Reply reply) { read_body(call, std::move(reply)); });
     runtime.add_operation("http.cancel"_operation, [this](shell::Call call, shell::Reply reply) { drop(call, reply); });
-    runtime.add_operation("http.cancel_body"_operation, [this](shell::Call call, shell::Reply reply) { drop(call, reply); });
+    runtime.add_operation("http.cancel_body"_operation,
+                          [this](shell::Call call, shell::Reply reply) { drop(call, reply); });
     return {};
   }
 

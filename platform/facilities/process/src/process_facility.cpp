@@ -106,12 +106,16 @@ class ProcessFacility final : public shell::Facility {
 
   shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
-    runtime.add_operation("process.spawn"_operation, [this](shell::Call call, shell::Reply reply) { spawn(call, std::move(reply)); });
-    runtime.add_operation("process.run"_operation, [this](shell::Call call, shell::Reply reply) { run(call, std::move(reply)); });
+    runtime.add_operation("process.spawn"_operation,
+                          [this](shell::Call call, shell::Reply reply) { spawn(call, std::move(reply)); });
+    runtime.add_operation("process.run"_operation,
+                          [this](shell::Call call, shell::Reply reply) { run(call, std::move(reply)); });
     runtime.add_operation("process.write_stdin"_operation,
                           [this](shell::Call call, shell::Reply reply) { write_stdin(call, std::move(reply)); });
-    runtime.add_operation("process.kill"_operation, [this](shell::Call call, shell::Reply reply) { kill(call, std::move(reply)); });
-    runtime.add_operation("process.open"_operation, [](shell::Call call, shell::Reply reply) { open(call, std::move(reply)); });
+    runtime.add_operation("process.kill"_operation,
+                          [this](shell::Call call, shell::Reply reply) { kill(call, std::move(reply)); });
+    runtime.add_operation("process.open"_operation,
+                          [](shell::Call call, shell::Reply reply) { open(call, std::move(reply)); });
 #ifdef OMR_TEST_HOOKS
     spawn_on_start();
 #endif
