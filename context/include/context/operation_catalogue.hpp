@@ -93,7 +93,7 @@ enum class PageInterface {
 
 struct FacilityEntry {
   std::string_view key;       // the operations' prefix
-  std::string_view property;  // its name on the global object
+  std::string_view property;  // its name on the global object, when it has one
   PageInterface page;
 };
 
@@ -116,7 +116,7 @@ inline constexpr FacilityEntry facility_catalogue[] = {
     {"process", "process", PageInterface::own_script},
     {"sql", "sql", PageInterface::own_script},
     {"updater", "updater", PageInterface::own_script},
-    {"token_store", "tokenStore", PageInterface::none},
+    {"token_store", {}, PageInterface::none},
 };
 
 namespace catalogue_rows {

@@ -15,9 +15,8 @@ constexpr int max_symlinks = 40;
 }  // namespace
 
 PathService::PathService(std::string identifier) : identifier_(std::move(identifier)) {
-  for (auto base : {BaseDirectory::app_data, BaseDirectory::temp, BaseDirectory::download, BaseDirectory::document,
-                    BaseDirectory::resource, BaseDirectory::app_cache, BaseDirectory::app_config, BaseDirectory::home}) {
-    auto dir = locate(base);
+  for (std::size_t i = 0; i < context::base_directory_count; ++i) {
+    auto dir = locate(static_cast<BaseDirectory>(i));
     Result<fs::path> root = fail("not an absolute directory");
     if (!dir) root = dir.error();
     else if (dir->is_absolute()) root = resolve_path(*dir);
