@@ -83,11 +83,8 @@ class ProcessFacility : public ::testing::Test {
     std::signal(SIGPIPE, SIG_IGN);  // as the host's main does
     facility_ = facilities::make_process_facility();
     ASSERT_TRUE(facility_->setup(runtime_, nullptr));
-    scope_.allow = {Json{{"name", "sh"},
-                         {"cmd", "/bin/sh"},
-                         {"args", true},
-                         {"env", {"OMR_MODEL_DIR", "OMR_DEVICE", "OMR_INHERITED"}}},
-                    Json{{"name", "fixed"}, {"cmd", "/bin/true"}, {"args", false}}};
+    scope_.allow.programs = {{"sh", false, {{}, "/bin/sh"}, true, {}, {"OMR_MODEL_DIR", "OMR_DEVICE", "OMR_INHERITED"}},
+                             {"fixed", false, {{}, "/bin/true"}, false, {}, {}}};
   }
 
   // Nothing scheduled for this runtime may run once it is gone.
@@ -130,7 +127,7 @@ class ProcessFacility : public ::testing::Test {
 
   TestRuntime runtime_;
   std::unique_ptr<shell::Facility> facility_;
-  shell::ScopeEntries scope_;
+  context::CommandScope scope_;
   std::uint64_t next_channel_ = 1;
 };
 
@@ -266,7 +263,7 @@ TEST_F(ProcessFacility, RunAnswersTheWholeOutput) {
   Answer answer = wait(call("process.run", {{"program", "sh"}, {"args", {"-c", "read x; echo \"[$x]\"; echo 错 >&2; exit 2"}}}));
   ASSERT_TRUE(answer.ok) << answer.error;
   EXPECT_EQ(answer.value, (Json{{"code", 2}, {"signal", nullptr}, {"stdout", "[]\n"}, {"stderr", "错\n"}}));
-  scope_.allow.push_back(Json{{"name", "missing"}, {"cmd", "/nonexistent/program"}, {"args", true}});
+  scope_.allow.programs.push_back({"missing", false, {{}, "/nonexistent/program"}, true, {}, {}});
   Answer missing = wait(call("process.run", {{"program", "missing"}}));
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.error.find("/nonexistent/program"), std::string::npos) << missing.error;

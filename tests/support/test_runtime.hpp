@@ -66,7 +66,9 @@ class TestRuntime final : public shell::Runtime {
     });
   }
 
-  void add_operation(std::string name, shell::Operation operation) override { operations_[name] = std::move(operation); }
+  void add_operation(context::OperationId id, shell::Operation operation) override {
+    operations_[std::string(id.key())] = std::move(operation);
+  }
   const context::ApplicationContext& context() const override { return context_; }
   const shell::PathService& paths() const override { return paths_; }
   shell::EventHub& events() override { return events_; }
@@ -82,7 +84,7 @@ class TestRuntime final : public shell::Runtime {
 
   // Starts an operation as the router would, with the scope entries a grant hands it. As in the shell,
   // the answer is taken on the main loop, whichever thread gives it.
-  std::shared_ptr<Answer> start(const std::string& name, Json args, shell::ScopeEntries scope = {},
+  std::shared_ptr<Answer> start(const std::string& name, Json args, context::CommandScope scope = {},
                                 std::string body = {}) {
     auto answer = std::make_shared<Answer>();
     shell::Reply reply([answer](bool ok, std::string text) {
@@ -104,7 +106,7 @@ class TestRuntime final : public shell::Runtime {
     return *answer;
   }
 
-  Answer call(const std::string& name, Json args, shell::ScopeEntries scope = {}, std::string body = {}) {
+  Answer call(const std::string& name, Json args, context::CommandScope scope = {}, std::string body = {}) {
     return wait(start(name, std::move(args), std::move(scope), std::move(body)));
   }
 

@@ -12,7 +12,7 @@ export interface RunHistoryDeps {
 }
 
 /** The bytes after the first comma of a data: URL, read as base64. */
-export function decodeDataUrl(url: string): Uint8Array {
+function decodeDataUrl(url: string): Uint8Array {
   const binary = atob(url.slice(url.indexOf(',') + 1))
   return Uint8Array.from(binary, (c) => c.charCodeAt(0))
 }

@@ -76,7 +76,7 @@ class ShellApplication final : public Application, public Runtime {
       auto result = facility->setup(*this, settings);
       if (!result) return base::fail(std::string(facility->name()) + ": " + result.error().text);
     }
-    return {};
+    return router_.check_handlers();
   }
 
   // Application
@@ -86,8 +86,7 @@ class ShellApplication final : public Application, public Runtime {
       if (f->name() == name) return f.get();
     return nullptr;
   }
-  [[noreturn]] void run(std::function<void()> per_event) override {
-    per_event_ = std::move(per_event);
+  [[noreturn]] void run() override {
     char* args[] = {const_cast<char*>(program_.c_str()), nullptr};
     int status = g_application_run(G_APPLICATION(app_), 1, args);
     if (exit_status_) status = *exit_status_;
@@ -98,8 +97,8 @@ class ShellApplication final : public Application, public Runtime {
   }
 
   // Runtime
-  void add_operation(std::string name, Operation operation) override {
-    router_.add_operation(std::move(name), std::move(operation));
+  void add_operation(context::OperationId id, Operation operation) override {
+    router_.add_operation(id, std::move(operation));
   }
   const context::ApplicationContext& context() const override { return context_; }
   const PathService& paths() const override { return paths_; }
@@ -205,7 +204,6 @@ class ShellApplication final : public Application, public Runtime {
   bool handed_to_automation_ = false;
   std::optional<int> exit_status_;
   std::vector<std::function<void()>> shutdown_;
-  std::function<void()> per_event_;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<MainWindow> window_;

@@ -49,12 +49,20 @@ std::optional<Json> parse_message(const std::string& message) {
 
 CallRouter::CallRouter(const context::GrantTable& grants, const PathService& paths, HostCommandHandler handler)
     : grants_(grants), paths_(paths), handler_(std::move(handler)) {
-  for (const auto& [name, _] : grants_.allow_list) facilities_.insert(facility_of(name));
+  for (const auto& facility : context::facility_catalogue) facilities_.insert(std::string(facility.key));
 }
 
-void CallRouter::add_operation(std::string name, Operation operation) {
-  facilities_.insert(facility_of(name));
-  operations_[std::move(name)] = std::move(operation);
+void CallRouter::add_operation(context::OperationId id, Operation operation) {
+  operations_[std::string(id.key())] = std::move(operation);
+}
+
+base::Result<void> CallRouter::check_handlers() const {
+  for (const auto& row : context::operation_catalogue) {
+    const bool handled = operations_.count(std::string(row.key)) > 0;
+    if (row.offered && !handled) return base::fail("operation without a handler: " + std::string(row.key));
+    if (!row.offered && handled) return base::fail("operation declared not offered has a handler: " + std::string(row.key));
+  }
+  return {};
 }
 
 void CallRouter::route(const std::string& message, const CallOrigin& origin, Reply reply) {

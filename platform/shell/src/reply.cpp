@@ -24,10 +24,6 @@ void Reply::resolve(const Json& value) {
   state_->send(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-void Reply::resolve_json_text(std::string json_text) { state_->send(true, std::move(json_text)); }
-
 void Reply::reject(std::string text) { state_->send(false, std::move(text)); }
-
-bool Reply::answered() const { return state_ && state_->answered.load(); }
 
 }  // namespace shell

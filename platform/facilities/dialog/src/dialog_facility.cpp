@@ -7,6 +7,8 @@
 #include "facilities/dialog/chooser_start.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 using shell::Call;
@@ -120,8 +122,9 @@ class Facility final : public shell::Facility {
 
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
-    for (auto [name, kind] : {std::pair{"dialog.open", DialogKind::open}, std::pair{"dialog.save", DialogKind::save},
-                              std::pair{"dialog.message", DialogKind::message}})
+    for (auto [name, kind] :
+         {std::pair{"dialog.open"_operation, DialogKind::open}, std::pair{"dialog.save"_operation, DialogKind::save},
+          std::pair{"dialog.message"_operation, DialogKind::message}})
       runtime.add_operation(name, [this, kind = kind](Call call, Reply reply) { show(kind, call, std::move(reply)); });
     return {};
   }

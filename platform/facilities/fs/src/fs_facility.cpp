@@ -15,6 +15,8 @@
 #include "shell/scope.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,13 +49,13 @@ class Facility final : public shell::Facility {
 
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
-    add("fs.write_text_file", &Facility::write_file);
-    add("fs.write_file", &Facility::write_file);
-    add("fs.read_text_file", &Facility::read_text_file);
-    add("fs.exists", &Facility::exists);
-    add("fs.mkdir", &Facility::mkdir);
-    add("fs.open", &Facility::open);
-    add("fs.write", &Facility::write);
+    add("fs.write_text_file"_operation, &Facility::write_file);
+    add("fs.write_file"_operation, &Facility::write_file);
+    add("fs.read_text_file"_operation, &Facility::read_text_file);
+    add("fs.exists"_operation, &Facility::exists);
+    add("fs.mkdir"_operation, &Facility::mkdir);
+    add("fs.open"_operation, &Facility::open);
+    add("fs.write"_operation, &Facility::write);
     // A handle never closed leaves no hidden file behind when the application ends.
     runtime.on_shutdown([&runtime] { runtime.resources().clear(); });
     return {};
@@ -63,7 +65,7 @@ class Facility final : public shell::Facility {
   using Handler = void (Facility::*)(Call&, Reply&);
 
   // Every operation runs on the pool, never holding up the window.
-  void add(const char* name, Handler handler) {
+  void add(context::OperationId name, Handler handler) {
     runtime_->add_operation(name, shell::on_pool([this, handler](Call call, Reply reply) { (this->*handler)(call, reply); }));
   }
 

@@ -10,6 +10,8 @@
 #include "shell/scope.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 using shell::Json;
@@ -19,7 +21,7 @@ struct Request {
   SoupMessage* message = nullptr;
   GCancellable* cancellable = g_cancellable_new();
   GInputStream* body = nullptr;
-  shell::ScopeEntries scope;
+  context::CommandScope scope;
   std::string refused_redirect;  // the refusal text when a redirect left the scope
   bool sent = false;
 
@@ -87,12 +89,15 @@ class HttpFacility final : public shell::Facility {
 
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     paths_ = &runtime.paths();
-    runtime.add_operation("http.create", [this](shell::Call call, shell::Reply reply) { create(call, reply); });
-    runtime.add_operation("http.send", [this](shell::Call call, shell::Reply reply) { send(call, std::move(reply)); });
-    runtime.add_operation("http.read_body",
+    runtime.add_operation("http.create"_operation,
+                          [this](shell::Call call, shell::Reply reply) { create(call, reply); });
+    runtime.add_operation("http.send"_operation,
+                          [this](shell::Call call, shell::Reply reply) { send(call, std::move(reply)); });
+    runtime.add_operation("http.read_body"_operation,
                           [this](shell::Call call, shell::Reply reply) { read_body(call, std::move(reply)); });
-    runtime.add_operation("http.cancel", [this](shell::Call call, shell::Reply reply) { drop(call, reply); });
-    runtime.add_operation("http.cancel_body", [this](shell::Call call, shell::Reply reply) { drop(call, reply); });
+    runtime.add_operation("http.cancel"_operation, [this](shell::Call call, shell::Reply reply) { drop(call, reply); });
+    runtime.add_operation("http.cancel_body"_operation,
+                          [this](shell::Call call, shell::Reply reply) { drop(call, reply); });
     return {};
   }
 

@@ -19,6 +19,8 @@
 #endif
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 using process::ChildProcess;
@@ -104,12 +106,16 @@ class ProcessFacility final : public shell::Facility {
 
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
-    runtime.add_operation("process.spawn", [this](shell::Call call, shell::Reply reply) { spawn(call, std::move(reply)); });
-    runtime.add_operation("process.run", [this](shell::Call call, shell::Reply reply) { run(call, std::move(reply)); });
-    runtime.add_operation("process.write_stdin",
+    runtime.add_operation("process.spawn"_operation,
+                          [this](shell::Call call, shell::Reply reply) { spawn(call, std::move(reply)); });
+    runtime.add_operation("process.run"_operation,
+                          [this](shell::Call call, shell::Reply reply) { run(call, std::move(reply)); });
+    runtime.add_operation("process.write_stdin"_operation,
                           [this](shell::Call call, shell::Reply reply) { write_stdin(call, std::move(reply)); });
-    runtime.add_operation("process.kill", [this](shell::Call call, shell::Reply reply) { kill(call, std::move(reply)); });
-    runtime.add_operation("process.open", [](shell::Call call, shell::Reply reply) { open(call, std::move(reply)); });
+    runtime.add_operation("process.kill"_operation,
+                          [this](shell::Call call, shell::Reply reply) { kill(call, std::move(reply)); });
+    runtime.add_operation("process.open"_operation,
+                          [](shell::Call call, shell::Reply reply) { open(call, std::move(reply)); });
 #ifdef OMR_TEST_HOOKS
     spawn_on_start();
 #endif
@@ -229,9 +235,10 @@ class ProcessFacility final : public shell::Facility {
   void spawn_on_start() {
     const char* name = std::getenv("OMR_TEST_SPAWN_ON_START");
     if (!name) return;
-    auto scope = shell::decide(runtime_->context().grants, "process.spawn", {"main", "main", true});
+    constexpr auto spawn = "process.spawn"_operation;
+    auto scope = shell::decide(runtime_->context().grants, spawn.key(), {"main", "main", true});
     if (!scope) return;
-    shell::Call call{"process.spawn", {{"program", name}}, {}, std::move(*scope), "main"};
+    shell::Call call{std::string(spawn.key()), {{"program", name}}, {}, std::move(*scope), "main"};
     auto request = request_of(call);
     if (!request) return;
     auto child = ChildProcess::spawn(*request, std::make_unique<DiscardSink>(), runtime_->children());

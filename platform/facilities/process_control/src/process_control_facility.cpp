@@ -8,6 +8,8 @@
 #include "shell/args.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 class Facility final : public shell::Facility {
@@ -15,13 +17,13 @@ class Facility final : public shell::Facility {
   std::string_view name() const override { return "process-control"; }
 
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
-    runtime.add_operation("process_control.exit", [&runtime](shell::Call call, shell::Reply reply) {
+    runtime.add_operation("process_control.exit"_operation, [&runtime](shell::Call call, shell::Reply reply) {
       auto code = shell::optional_arg<int>(call.command, call.args, "code");
       if (!code) return reply.reject(code.error().text);
       reply.resolve(nullptr);
       runtime.quit(code->value_or(0));
     });
-    runtime.add_operation("process_control.restart", [this, &runtime](shell::Call, shell::Reply reply) {
+    runtime.add_operation("process_control.restart"_operation, [this, &runtime](shell::Call, shell::Reply reply) {
       restart_ = true;
       reply.resolve(nullptr);
       runtime.quit(0);

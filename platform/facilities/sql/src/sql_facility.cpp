@@ -11,6 +11,8 @@
 #include "shell/blocking.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,10 +81,10 @@ class Facility final : public shell::Facility {
 
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
-    add("sql.load", &Facility::load);
-    add("sql.execute", &Facility::execute);
-    add("sql.select", &Facility::select);
-    add("sql.close", &Facility::close);
+    add("sql.load"_operation, &Facility::load);
+    add("sql.execute"_operation, &Facility::execute);
+    add("sql.select"_operation, &Facility::select);
+    add("sql.close"_operation, &Facility::close);
     return {};
   }
 
@@ -90,7 +92,7 @@ class Facility final : public shell::Facility {
   using Handler = void (Facility::*)(Call&, Reply&);
 
   // Every operation runs on the pool, never holding up the window.
-  void add(const char* name, Handler handler) {
+  void add(context::OperationId name, Handler handler) {
     runtime_->add_operation(name, shell::on_pool([this, handler](Call call, Reply reply) { (this->*handler)(call, reply); }));
   }
 

@@ -8,6 +8,8 @@
 #include "shell/args.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 const SecretSchema* token_schema() {
@@ -34,12 +36,12 @@ class TokenStore final : public shell::Facility {
   std::string_view name() const override { return "token-store"; }
 
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
-    runtime.add_operation("token_store.get", [this](shell::Call, shell::Reply reply) {
+    runtime.add_operation("token_store.get"_operation, [this](shell::Call, shell::Reply reply) {
       // Once the token is known, reads never wait for the Secret Service (nor for a write that prompts).
       if (known_) return answer_known(reply);
       enqueue({Step::get, {}, std::move(reply)});
     });
-    runtime.add_operation("token_store.set", [this](shell::Call call, shell::Reply reply) {
+    runtime.add_operation("token_store.set"_operation, [this](shell::Call call, shell::Reply reply) {
       auto token = shell::optional_arg<std::string>(call.command, call.args, "token");
       if (!token) return reply.reject(token.error().text);
       std::string value = token->value_or("");
@@ -47,7 +49,7 @@ class TokenStore final : public shell::Facility {
       if (value.empty()) return enqueue({Step::clear, {}, std::move(reply)});
       enqueue({Step::set, std::move(value), std::move(reply)});
     });
-    runtime.add_operation("token_store.clear", [this](shell::Call, shell::Reply reply) {
+    runtime.add_operation("token_store.clear"_operation, [this](shell::Call, shell::Reply reply) {
       remember("");
       enqueue({Step::clear, {}, std::move(reply)});
     });

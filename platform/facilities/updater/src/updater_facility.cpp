@@ -16,6 +16,8 @@
 #include "shell/https_session.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 using namespace updater;
@@ -138,7 +140,7 @@ class Facility final : public shell::Facility {
  private:
   void register_operations(shell::Runtime& runtime) {
     auto state = state_;
-    runtime.add_operation("updater.check", [state, &runtime](shell::Call, shell::Reply reply) {
+    runtime.add_operation("updater.check"_operation, [state, &runtime](shell::Call, shell::Reply reply) {
       auto session = shell::https_session(runtime.paths());
       if (!session) return reply.reject("检查更新失败: " + session.error().text);
       auto shared = std::make_shared<shell::Reply>(std::move(reply));
@@ -194,9 +196,9 @@ class Facility final : public shell::Facility {
                   });
       };
     };
-    runtime.add_operation("updater.download", operation(true, false));
-    runtime.add_operation("updater.install", operation(false, true));
-    runtime.add_operation("updater.download_and_install", operation(true, true));
+    runtime.add_operation("updater.download"_operation, operation(true, false));
+    runtime.add_operation("updater.install"_operation, operation(false, true));
+    runtime.add_operation("updater.download_and_install"_operation, operation(true, true));
   }
 
   std::shared_ptr<State> state_;

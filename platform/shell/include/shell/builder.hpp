@@ -41,7 +41,7 @@ class Application {
   // Finds a registered facility by its name.
   virtual Facility* facility(std::string_view name) = 0;
   // Runs the event loop; the loop ends the process with its status.
-  [[noreturn]] virtual void run(std::function<void()> per_event) = 0;
+  [[noreturn]] virtual void run() = 0;
 };
 
 }  // namespace shell

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "context/application_context.hpp"
+#include "context/operation_catalogue.hpp"
+#include "context/scope.hpp"
 #include "shell/child_registry.hpp"
 #include "shell/events.hpp"
 #include "shell/file_scope.hpp"
@@ -18,17 +20,12 @@
 
 namespace shell {
 
-struct ScopeEntries {
-  std::vector<Json> allow;
-  std::vector<Json> deny;
-};
-
 // One page call, decoded, after the access check.
 struct Call {
   std::string command;  // "facility.operation"
   Json args = Json::object();
   std::string body;     // raw bytes that travel beside the arguments (file writes)
-  ScopeEntries scope;   // entries of every matching grant's scope
+  context::CommandScope scope;  // entries of every matching grant's scope
   std::string window_label;
 };
 
@@ -38,8 +35,8 @@ class Runtime {
  public:
   virtual ~Runtime() = default;
 
-  // Registers "facility.operation"; the router runs it after the access check.
-  virtual void add_operation(std::string name, Operation operation) = 0;
+  // Registers the handler of a catalogue entry; the router runs it after the access check.
+  virtual void add_operation(context::OperationId id, Operation operation) = 0;
 
   virtual const context::ApplicationContext& context() const = 0;
   virtual const PathService& paths() const = 0;

@@ -23,9 +23,7 @@ class Reply {
   ~Reply();  // an unanswered reply resolves with null, so no page promise hangs
 
   void resolve(const Json& value);
-  void resolve_json_text(std::string json_text);
   void reject(std::string text);
-  bool answered() const;
 
  private:
   struct State;
