@@ -31,16 +31,6 @@ class TestRuntime final : public shell::Runtime {
   const std::vector<std::string>& arguments() const override { return arguments_; }
   void conceal_argument(std::size_t) override {}
   bool automation() const override { return false; }
-  void post(std::function<void()> task) override {
-    g_idle_add(
-        [](gpointer p) -> gboolean {
-          auto* t = static_cast<std::function<void()>*>(p);
-          (*t)();
-          delete t;
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)));
-  }
   void on_shutdown(std::function<void()> task) override { shutdown_.push_back(std::move(task)); }
   void quit(int status) override { quit_status = status; }
   void* dialog_parent() const override { return nullptr; }

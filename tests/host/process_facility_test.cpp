@@ -10,6 +10,7 @@
 
 #include "facilities/process.hpp"
 #include "facilities/process/line_splitter.hpp"
+#include "shell/main_loop.hpp"
 
 namespace {
 
@@ -95,17 +96,6 @@ class TestRuntime final : public shell::Runtime {
   const std::vector<std::string>& arguments() const override { return arguments_; }
   void conceal_argument(std::size_t) override {}
   bool automation() const override { return false; }
-  void post(std::function<void()> task) override {
-    auto* heap = new std::function<void()>(std::move(task));
-    g_idle_add(
-        [](gpointer p) -> gboolean {
-          auto* t = static_cast<std::function<void()>*>(p);
-          (*t)();
-          delete t;
-          return G_SOURCE_REMOVE;
-        },
-        heap);
-  }
   void on_shutdown(std::function<void()>) override {}
   void quit(int) override {}
   void* dialog_parent() const override { return nullptr; }
@@ -163,7 +153,7 @@ class ProcessFacility : public ::testing::Test {
     auto answer = std::make_shared<Answer>();
     // As in the shell, the answer is taken on the main loop, whichever thread gives it.
     shell::Reply reply([this, answer](bool ok, std::string text) {
-      runtime_.post([answer, ok, text = std::move(text)] {
+      shell::post_to_main([answer, ok, text = std::move(text)] {
         answer->done = true;
         answer->ok = ok;
         if (ok) answer->value = Json::parse(text);
