@@ -81,10 +81,8 @@ class CollectSink final : public process::OutputSink {
 
  private:
   static std::string lossy(const std::string& bytes) {
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string text(valid);
-    g_free(valid);
-    return text;
+    g_autofree gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    return valid;
   }
   std::shared_ptr<shell::Reply> reply_;
   std::string out_;
@@ -207,14 +205,11 @@ class ProcessFacility final : public shell::Facility {
     if (!std::regex_search(*target, filter))
       return reply.reject("open target not allowed by the configured filter: " + *target);
     const char* argv[] = {"xdg-open", target->c_str(), nullptr};
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     // No pid asked for: the opener is detached and outlives the application, as the browser must.
     if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, reset_signals, nullptr,
-                       nullptr, &error)) {
-      std::string text = error->message;
-      g_error_free(error);
-      return reply.reject(text);
-    }
+                       nullptr, &error))
+      return reply.reject(error->message);
     reply.resolve(nullptr);
   }
 
