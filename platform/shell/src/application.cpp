@@ -76,7 +76,6 @@ class ShellApplication final : public Application, public Runtime {
   }
 
   // Application
-  Runtime& runtime() override { return *this; }
   Facility* facility(std::string_view name) override {
     for (auto& f : facilities_)
       if (f->name() == name) return f.get();

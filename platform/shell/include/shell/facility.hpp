@@ -35,6 +35,8 @@ struct Call {
 
 using Operation = std::function<void(Call call, Reply reply)>;
 
+// The services a facility receives: its operations' registration, the shared stores, the command line and
+// the application's end. The main loop, the window and the web view stay with the shell.
 class Runtime {
  public:
   virtual ~Runtime() = default;
