@@ -22,8 +22,8 @@ constexpr const char* handler_name = "omr";
 void set_icon(GtkWindow* window, const context::WindowIcon& icon) {
   if (icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4 || icon.rgba.empty()) return;
   g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                               static_cast<int>(icon.width * 4), nullptr, nullptr);
+                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                         static_cast<int>(icon.width * 4), nullptr, nullptr);
   gtk_window_set_icon(window, pixbuf);
 }
 
@@ -97,8 +97,9 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
   webkit_user_content_manager_add_script(content_.get(), relay);
   if (context.config.inject_global_api) {
     for (std::string_view source : context.global_scripts) {
-      g_autoptr(WebKitUserScript) script = webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+      g_autoptr(WebKitUserScript) script =
+          webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
       webkit_user_content_manager_add_script(content_.get(), script);
     }
   }
@@ -170,7 +171,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   };
   // Held until the one answer takes it; from then on it is released on the main thread only.
   auto held = std::make_shared<Held>(
-      Held{MessageReply(webkit_script_message_reply_ref(reply)), g_ref(jsc_value_get_context(value))});
+      Held{MessageReply(webkit_script_message_reply_ref(reply)), add_ref(jsc_value_get_context(value))});
   Reply answer([held](bool ok, std::string result) {
     auto taken = std::make_shared<Held>(std::move(*held));
     // Only the main thread touches the web view. An answer from another thread waits for the loop; once

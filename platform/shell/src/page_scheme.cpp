@@ -45,7 +45,7 @@ void answer(WebKitURISchemeRequest* request, std::optional<PageResponse>& respon
 // Decoding the big chunks takes tens of milliseconds: it runs off the main loop, several side by side.
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   auto job = std::make_shared<Job>(
-      Job{static_cast<const PageServer*>(data), g_ref(request), webkit_uri_scheme_request_get_path(request), {}});
+      Job{static_cast<const PageServer*>(data), add_ref(request), webkit_uri_scheme_request_get_path(request), {}});
   run_blocking([job = std::move(job)]() mutable {
     job->response = job->server->serve(job->path);
     // The request is released on the main thread: the worker gives its hold away.

@@ -22,7 +22,7 @@ using GPtr = std::unique_ptr<T, Releaser<Release>>;
 
 // Takes a new reference to `object`.
 template <class T>
-GPtr<T> g_ref(T* object) {
+GPtr<T> add_ref(T* object) {
   return GPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
