@@ -101,7 +101,10 @@ class ProcessFacility final : public shell::Facility {
   std::string_view name() const override { return "process"; }
 
   shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
-    runtime_ = &runtime;
+    paths_ = &runtime.paths();
+    events_ = &runtime.events();
+    registry_ = &runtime.children();
+    context_ = &runtime.context();
     runtime.add_operation("process.spawn", [this](shell::Call call, shell::Reply reply) { spawn(call, std::move(reply)); });
     runtime.add_operation("process.run", [this](shell::Call call, shell::Reply reply) { run(call, std::move(reply)); });
     runtime.add_operation("process.write_stdin",
@@ -129,7 +132,7 @@ class ProcessFacility final : public shell::Facility {
       if (!env) return env.error();
       if (*env) environment = std::move(**env);
     }
-    auto scoped = shell::find_program(call.scope, runtime_->paths(), *program);
+    auto scoped = shell::find_program(call.scope, *paths_, *program);
     if (!scoped) return scoped.error();
     std::vector<std::string> args = arguments->value_or(std::vector<std::string>{});
     if (auto admitted = shell::check_program_arguments(*scoped, args); !admitted) return admitted.error();
@@ -145,12 +148,12 @@ class ProcessFacility final : public shell::Facility {
 
     // The pid is known only once the child runs; the sink forgets it through this shared slot.
     auto pid = std::make_shared<pid_t>(0);
-    auto sink = std::make_unique<ChannelSink>(runtime_->events(), *callback, [this, pid] {
+    auto sink = std::make_unique<ChannelSink>(*events_, *callback, [this, pid] {
       std::lock_guard lock(mutex_);
       children_.erase(*pid);
     });
     std::lock_guard lock(mutex_);
-    auto child = ChildProcess::spawn(*request, std::move(sink), runtime_->children());
+    auto child = ChildProcess::spawn(*request, std::move(sink), *registry_);
     if (!child) return reply.reject(child.error().text);
     *pid = (*child)->pid();
     children_[*pid] = *child;
@@ -162,7 +165,7 @@ class ProcessFacility final : public shell::Facility {
     if (!request) return reply.reject(request.error().text);
     request->close_stdin = true;
     auto shared = std::make_shared<shell::Reply>(std::move(reply));
-    auto child = ChildProcess::spawn(*request, std::make_unique<CollectSink>(shared), runtime_->children());
+    auto child = ChildProcess::spawn(*request, std::make_unique<CollectSink>(shared), *registry_);
     if (!child) shared->reject(child.error().text);
   }
 
@@ -224,17 +227,21 @@ class ProcessFacility final : public shell::Facility {
   void spawn_on_start() {
     const char* name = std::getenv("OMR_TEST_SPAWN_ON_START");
     if (!name) return;
-    auto scope = shell::decide(runtime_->context().grants, "process.spawn", {"main", "main", true});
+    auto scope = shell::decide(context_->grants, "process.spawn", {"main", "main", true});
     if (!scope) return;
     shell::Call call{"process.spawn", {{"program", name}}, {}, std::move(*scope), "main"};
     auto request = request_of(call);
     if (!request) return;
-    auto child = ChildProcess::spawn(*request, std::make_unique<DiscardSink>(), runtime_->children());
+    auto child = ChildProcess::spawn(*request, std::make_unique<DiscardSink>(), *registry_);
     if (child) children_[(*child)->pid()] = *child;
   }
 #endif
 
-  shell::Runtime* runtime_ = nullptr;
+  // The services the facility uses.
+  const shell::PathService* paths_ = nullptr;
+  shell::EventHub* events_ = nullptr;
+  shell::ChildRegistry* registry_ = nullptr;
+  const context::ApplicationContext* context_ = nullptr;
   std::mutex mutex_;
   std::map<pid_t, std::shared_ptr<ChildProcess>> children_;
 };
