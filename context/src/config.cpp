@@ -18,17 +18,11 @@ constexpr const char* content_security_policy =
     "style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:";
 
 base::Result<ParsedUrl> parse_url(const char* text) {
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(text, G_URI_FLAGS_NONE, &error);
-  if (!uri) {
-    std::string message = error->message;
-    g_error_free(error);
-    return base::fail(message);
-  }
-  ParsedUrl url{text, g_uri_get_scheme(uri), g_uri_get_host(uri) ? g_uri_get_host(uri) : "", g_uri_get_port(uri),
-                g_uri_get_path(uri)};
-  g_uri_unref(uri);
-  return url;
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GUri) uri = g_uri_parse(text, G_URI_FLAGS_NONE, &error);
+  if (!uri) return base::fail(error->message);
+  return ParsedUrl{text, g_uri_get_scheme(uri), g_uri_get_host(uri) ? g_uri_get_host(uri) : "", g_uri_get_port(uri),
+                   g_uri_get_path(uri)};
 }
 
 }  // namespace

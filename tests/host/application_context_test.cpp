@@ -109,14 +109,13 @@ TEST(ApplicationContext, DefaultWindowIconIsTheBundlesIconAsReadyPixels) {
   EXPECT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);
 
-  GdkPixbuf* png = gdk_pixbuf_new_from_file(OMR_SOURCE_DIR "/icons/32x32.png", nullptr);
+  g_autoptr(GdkPixbuf) png = gdk_pixbuf_new_from_file(OMR_SOURCE_DIR "/icons/32x32.png", nullptr);
   ASSERT_NE(png, nullptr);
   ASSERT_TRUE(gdk_pixbuf_get_has_alpha(png));
   const int stride = gdk_pixbuf_get_rowstride(png);
   const guchar* pixels = gdk_pixbuf_read_pixels(png);
   for (int y = 0; y < 32; ++y)
     ASSERT_EQ(0, std::memcmp(pixels + y * stride, icon.rgba.data() + y * 128, 128)) << "row " << y;
-  g_object_unref(png);
 }
 
 TEST(ApplicationContext, GlobalScriptsDefineTheObjectThenAddToIt) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/facility.hpp"
+#include "shell/main_loop.hpp"
 
 namespace testing_runtime {
 
@@ -25,17 +26,6 @@ struct Answer {
   Json value;         // the result, when ok
   std::string error;  // the rejection text otherwise
 };
-
-// Runs `task` on the main loop; callable from any thread.
-inline void post_to_loop(std::function<void()> task) {
-  g_idle_add(
-      [](gpointer p) -> gboolean {
-        std::unique_ptr<std::function<void()>> t(static_cast<std::function<void()>*>(p));
-        (*t)();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)));
-}
 
 // Turns the main loop until `arrived()` holds; each turn sleeps until a source is ready, so whatever
 // changes the awaited state must come through the loop (answers and events do). False after `limit`.
@@ -77,7 +67,6 @@ class TestRuntime final : public shell::Runtime {
   const std::vector<std::string>& arguments() const override { return arguments_; }
   void conceal_argument(std::size_t) override {}
   bool automation() const override { return false; }
-  void post(std::function<void()> task) override { post_to_loop(std::move(task)); }
   void on_shutdown(std::function<void()> task) override { shutdown_.push_back(std::move(task)); }
   void quit(int status) override { quit_status = status; }
   void* dialog_parent() const override { return nullptr; }
@@ -88,7 +77,7 @@ class TestRuntime final : public shell::Runtime {
                                 std::string body = {}) {
     auto answer = std::make_shared<Answer>();
     shell::Reply reply([answer](bool ok, std::string text) {
-      post_to_loop([answer, ok, text = std::move(text)] {
+      shell::post_to_main([answer, ok, text = std::move(text)] {
         answer->done = true;
         answer->ok = ok;
         if (ok) answer->value = Json::parse(text);

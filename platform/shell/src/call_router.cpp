@@ -23,10 +23,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
     if (!g_ascii_isalnum(c) && c != '+' && c != '/') return std::nullopt;
   std::string copy(text);
   gsize size = 0;
-  guchar* bytes = g_base64_decode(copy.c_str(), &size);
-  std::string out(reinterpret_cast<char*>(bytes), size);
-  g_free(bytes);
-  return out;
+  g_autofree guchar* bytes = g_base64_decode(copy.c_str(), &size);
+  return std::string(reinterpret_cast<char*>(bytes), size);
 }
 
 // Parses the message; containers nested deeper than `max_message_depth` are dropped unbuilt and the whole

@@ -115,10 +115,9 @@ const std::pair<context::OperationId, WindowQuery> queries[] = {
      [](GtkWindow* w) {
        GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(w)));
        gboolean prefer_dark = FALSE;
-       gchar* theme = nullptr;
+       g_autofree gchar* theme = nullptr;
        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
        bool dark = prefer_dark || (theme && g_str_has_suffix(theme, "-dark"));
-       g_free(theme);
        return Json(dark ? "dark" : "light");
      }},
 };

@@ -130,10 +130,8 @@ base::Result<fs::path> resolve_path(const fs::path& absolute) {
 
 std::string path_to_utf8_lossy(const fs::path& path) {
   const std::string& raw = path.native();
-  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-  std::string text(valid);
-  g_free(valid);
-  return text;
+  g_autofree gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+  return valid;
 }
 
 }  // namespace shell

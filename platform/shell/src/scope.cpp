@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "shell/glib_ptr.hpp"
+
 namespace shell {
 namespace fs = std::filesystem;
 namespace {
@@ -60,10 +62,7 @@ bool any_entry_matches(const std::vector<context::BasedPath>& entries, const Pat
   return false;
 }
 
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriHolder = std::unique_ptr<GUri, UriDeleter>;
+using UriHolder = GPtr<GUri, g_uri_unref>;
 
 // The flags the HTTP stack parses with, so the host judged here is the host connected to.
 constexpr auto http_uri_flags = static_cast<GUriFlags>(G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED_PATH |
@@ -76,10 +75,8 @@ UriHolder parse_uri(std::string_view text) {
 
 std::string lower(const char* text) {
   if (!text) return {};
-  gchar* down = g_ascii_strdown(text, -1);
-  std::string out(down);
-  g_free(down);
-  return out;
+  g_autofree gchar* down = g_ascii_strdown(text, -1);
+  return down;
 }
 
 // URL patterns: `*` in the path spans any characters, slashes included.
@@ -209,10 +206,8 @@ base::Result<std::string> check_url(const CommandScope& scope, std::string_view 
     if (url_matches(entry, parsed.get())) return refuse();
   for (const auto& entry : scope.allow.urls) {
     if (!url_matches(entry, parsed.get())) continue;
-    gchar* text = g_uri_to_string(parsed.get());
-    std::string out(text);
-    g_free(text);
-    return out;
+    g_autofree gchar* text = g_uri_to_string(parsed.get());
+    return std::string(text);
   }
   return refuse();
 }

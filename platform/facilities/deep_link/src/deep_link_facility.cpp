@@ -20,14 +20,13 @@ base::Result<void> DeepLinkFacility::setup(shell::Runtime& runtime, const nlohma
   // line: a sign-in link carries the account token.
   const auto& arguments = runtime.arguments();
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    gchar* scheme = g_uri_parse_scheme(arguments[i].c_str());
+    g_autofree gchar* scheme = g_uri_parse_scheme(arguments[i].c_str());
     if (!scheme) continue;
     for (const auto& s : schemes_) {
       if (g_ascii_strcasecmp(scheme, s.c_str()) != 0) continue;
       start_links_.push_back(arguments[i]);
       runtime.conceal_argument(i);
     }
-    g_free(scheme);
   }
   add_deep_link_page_operations(runtime, *this);
   return {};

@@ -14,18 +14,13 @@ base::Result<void> run_tool(std::vector<std::string> argv) {
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
   gint status = 0;
-  GError* error = nullptr;
-  gchar* err_out = nullptr;
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar* err_out = nullptr;
   if (!g_spawn_sync(nullptr, raw.data(), nullptr,
                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
-                    nullptr, &err_out, &status, &error)) {
-    std::string text = "failed to run " + argv[0] + ": " + error->message;
-    g_error_free(error);
-    g_free(err_out);
-    return base::fail(text);
-  }
+                    nullptr, &err_out, &status, &error))
+    return base::fail("failed to run " + argv[0] + ": " + error->message);
   std::string stderr_text = err_out ? err_out : "";
-  g_free(err_out);
   if (!g_spawn_check_wait_status(status, nullptr)) {
     while (!stderr_text.empty() && (stderr_text.back() == '\n' || stderr_text.back() == '\r')) stderr_text.pop_back();
     return base::fail(argv[0] + " failed" + (stderr_text.empty() ? "" : ": " + stderr_text));

@@ -44,11 +44,9 @@ class Facility final : public shell::Facility {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    g_autoptr(GError) error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error))
       std::fprintf(stderr, "restart failed: %s\n", error->message);
-      g_error_free(error);
-    }
   }
 
   std::atomic<bool> restart_{false};

@@ -6,6 +6,7 @@
 
 #include "facilities/token_store.hpp"
 #include "shell/args.hpp"
+#include "shell/glib_ptr.hpp"
 
 namespace facilities {
 
@@ -100,11 +101,13 @@ class TokenStore final : public shell::Facility {
                  "for this run only\n", error ? error->message : "unknown error");
   }
 
+  // What travels through one call to the Secret Service.
   struct Pending {
     TokenStore* self;
     shell::Reply reply;
     std::string token;
   };
+  using PendingData = shell::CallbackData<Pending>;
 
   void answer_known(shell::Reply& reply) const {
     if (known_->empty()) reply.resolve(nullptr);
@@ -116,21 +119,18 @@ class TokenStore final : public shell::Facility {
       answer_known(reply);
       return finish();
     }
-    secret_password_lookup(token_schema(), nullptr, on_lookup, new Pending{this, std::move(reply), {}}, "name",
+    secret_password_lookup(token_schema(), nullptr, on_lookup, PendingData::give(this, std::move(reply)), "name",
                            entry_name, nullptr);
   }
 
   static void on_lookup(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_finish(result, &error);
-    if (error) {
-      pending->self->fall_back(error);
-      g_error_free(error);
-    }
+    auto pending = PendingData::take(data);
+    g_autoptr(GError) error = nullptr;
+    // Wiped when freed.
+    shell::GPtr<gchar, secret_password_free> secret(secret_password_lookup_finish(result, &error));
+    if (error) pending->self->fall_back(error);
     // A write that came in meanwhile is newer than what the lookup found.
-    if (!pending->self->known_) pending->self->remember(secret ? secret : "");
-    if (secret) secret_password_free(secret);
+    if (!pending->self->known_) pending->self->remember(secret ? secret.get() : "");
     pending->self->answer_known(pending->reply);
     pending->self->finish();
   }
@@ -141,18 +141,16 @@ class TokenStore final : public shell::Facility {
       reply.resolve(nullptr);
       return finish();
     }
-    auto* pending = new Pending{this, std::move(reply), std::move(token)};
-    secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, entry_label, pending->token.c_str(), nullptr,
-                          on_store, pending, "name", entry_name, nullptr);
+    gpointer pending = PendingData::give(this, std::move(reply), std::move(token));
+    secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, entry_label,
+                          PendingData::peek(pending).token.c_str(), nullptr, on_store, pending, "name", entry_name,
+                          nullptr);
   }
 
   static void on_store(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    GError* error = nullptr;
-    if (!secret_password_store_finish(result, &error)) {
-      pending->self->fall_back(error);
-      if (error) g_error_free(error);
-    }
+    auto pending = PendingData::take(data);
+    g_autoptr(GError) error = nullptr;
+    if (!secret_password_store_finish(result, &error)) pending->self->fall_back(error);
     wipe(pending->token);
     pending->reply.resolve(nullptr);
     pending->self->finish();
@@ -163,18 +161,15 @@ class TokenStore final : public shell::Facility {
       reply.resolve(nullptr);
       return finish();
     }
-    secret_password_clear(token_schema(), nullptr, on_clear, new Pending{this, std::move(reply), {}}, "name",
+    secret_password_clear(token_schema(), nullptr, on_clear, PendingData::give(this, std::move(reply)), "name",
                           entry_name, nullptr);
   }
 
   static void on_clear(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    GError* error = nullptr;
+    auto pending = PendingData::take(data);
+    g_autoptr(GError) error = nullptr;
     secret_password_clear_finish(result, &error);
-    if (error) {
-      pending->self->fall_back(error);
-      g_error_free(error);
-    }
+    if (error) pending->self->fall_back(error);
     pending->reply.resolve(nullptr);
     pending->self->finish();
   }

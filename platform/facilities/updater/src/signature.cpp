@@ -53,10 +53,8 @@ base::Result<std::string> decode_base64_strict(std::string_view text) {
     if (!is_base64_char(text[i])) return base::fail("不是有效的 base64（含有非法字符）");
   std::string owned(text);
   gsize size = 0;
-  guchar* decoded = g_base64_decode(owned.c_str(), &size);
-  std::string out(reinterpret_cast<const char*>(decoded), size);
-  g_free(decoded);
-  return out;
+  g_autofree guchar* decoded = g_base64_decode(owned.c_str(), &size);
+  return std::string(reinterpret_cast<const char*>(decoded), size);
 }
 
 base::Result<PublicKey> parse_public_key(std::string_view file_base64) {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "context/application_context.hpp"
 #include "facilities/updater/install.hpp"
@@ -13,6 +12,7 @@
 #include "facilities/updater/signature.hpp"
 #include "fetch.hpp"
 #include "shell/args.hpp"
+#include "shell/blocking.hpp"
 #include "shell/https_session.hpp"
 
 namespace facilities {
@@ -164,7 +164,7 @@ class Facility final : public shell::Facility {
         auto shared = std::make_shared<shell::Reply>(std::move(reply));
         // Runs off the main loop once the package is here (or was already).
         auto finish = [state, entry, put, shared](std::optional<base::Result<Response>> response) {
-          std::thread([=]() mutable {
+          shell::run_blocking([=]() mutable {
             if (response) {
               if (auto done = accept_package(*entry, std::move(*response), *state->key); !done)
                 return shared->reject(done.error().text);
@@ -173,7 +173,7 @@ class Facility final : public shell::Facility {
               if (auto done = install(*state, *entry); !done) return shared->reject(done.error().text);
             }
             shared->resolve(nullptr);
-          }).detach();
+          });
         };
         if (!fetch || downloaded(*entry)) return finish(std::nullopt);
         auto session = shell::https_session(runtime.paths());

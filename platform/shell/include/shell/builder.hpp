@@ -37,7 +37,6 @@ class Builder {
 class Application {
  public:
   virtual ~Application() = default;
-  virtual Runtime& runtime() = 0;
   // Finds a registered facility by its name.
   virtual Facility* facility(std::string_view name) = 0;
   // Runs the event loop; the loop ends the process with its status.

@@ -1,5 +1,6 @@
 #pragma once
-// What a facility is and what the shell offers it. Facilities never see widgets or the web view.
+// What a facility is and what the shell offers it. Facilities never see widgets or the web view; they reach
+// the main loop through shell/main_loop.hpp and run blocking work through shell/blocking.hpp.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ struct Call {
 
 using Operation = std::function<void(Call call, Reply reply)>;
 
+// The services a facility receives: its operations' registration, the shared stores, the command line and
+// the application's end. The main loop, the window and the web view stay with the shell.
 class Runtime {
  public:
   virtual ~Runtime() = default;
@@ -50,8 +53,6 @@ class Runtime {
   virtual void conceal_argument(std::size_t index) = 0;
   virtual bool automation() const = 0;
 
-  // Runs a task on the main loop (from any thread).
-  virtual void post(std::function<void()> task) = 0;
   // Runs when the loop has ended, before the process exits.
   virtual void on_shutdown(std::function<void()> task) = 0;
   // Ends the event loop; the process exits with `status`.
