@@ -4,6 +4,7 @@ import { mkdtempSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
+import { afterEach, beforeEach } from 'node:test'
 import { fileURLToPath } from 'node:url'
 import { WebDriverSession } from './webdriver.mjs'
 import { startSessionBus } from './secret_service.mjs'
@@ -21,6 +22,7 @@ export async function waitFor(predicate, { timeoutMs = 15000, intervalMs = 100, 
   const deadline = Date.now() + timeoutMs
   let last
   while (Date.now() < deadline) {
+    throwIfPageCrashed()
     try {
       last = await predicate()
       if (last) return last
@@ -41,6 +43,37 @@ export function freePort() {
       const { port } = server.address()
       server.close(() => resolvePort(port))
     })
+  })
+}
+
+// Apps launched by this test file and not yet closed: a failing test shows their output, and a crashed page
+// process fails the test at once.
+const liveApps = new Set()
+const PAGE_CRASH = /^page process (crashed|exceeded its memory limit)/m
+const SHOWN_LINES = 120
+
+function throwIfPageCrashed() {
+  for (const app of liveApps) {
+    const line = app.outputSinceTest().match(PAGE_CRASH)
+    if (line) throw new Error(line[1] === 'crashed' ? 'page process crashed' : `page process crashed (${line[0]})`)
+  }
+}
+
+// Only under the test runner (its child processes carry NODE_TEST_CONTEXT); benchmarks import this file too.
+if (process.env.NODE_TEST_CONTEXT) {
+  beforeEach(() => {
+    for (const app of liveApps) app.markTestStart()
+  })
+  afterEach((t) => {
+    const crashed = [...liveApps].some((app) => PAGE_CRASH.test(app.outputSinceTest()))
+    if (t.passed && !crashed) return
+    for (const app of liveApps) {
+      const lines = app.outputSinceTest().trimEnd().split('\n')
+      console.log(`--- host output and page console during «${t.name}» (last ${SHOWN_LINES} of ${lines.length} lines) ---`)
+      console.log(lines.slice(-SHOWN_LINES).join('\n'))
+      console.log('--- end of host output ---')
+    }
+    if (crashed) throw new Error('page process crashed')
   })
 }
 
@@ -128,9 +161,10 @@ export function baseEnv(display, home, extra = {}) {
   }
 }
 
-function capture(stream) {
+/** What the streams write, interleaved in the order it arrives. */
+function capture(...streams) {
   const chunks = []
-  stream.on('data', (c) => chunks.push(c))
+  for (const stream of streams) stream.on('data', (c) => chunks.push(c))
   return () => Buffer.concat(chunks).toString('utf8')
 }
 
@@ -148,8 +182,7 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
   const ownBus = env.DBUS_SESSION_BUS_ADDRESS ? null : await startSessionBus(home, { keyring: false })
   env = { ...env, ...(ownBus?.env ?? {}) }
   const { driver, port } = await startDriver(baseEnv(display, home, env))
-  const driverOut = capture(driver.stdout)
-  const driverErr = capture(driver.stderr)
+  const output = capture(driver.stdout, driver.stderr)
   const base = `http://127.0.0.1:${port}`
   await waitFor(async () => (await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) })).ok, {
     what: 'the WebDriver',
@@ -158,13 +191,21 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
     alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
   })
   let closing
+  let testStart = 0
   const app = {
     session,
     home,
     display,
-    output: () => driverOut() + driverErr(),
+    // The host's standard output (the page's console lines in test builds) and standard error, as the driver
+    // passes them on.
+    output,
+    outputSinceTest: () => output().slice(testStart),
+    markTestStart() {
+      testStart = output().length
+    },
     // Idempotent: a second call waits for the first.
     close() {
+      liveApps.delete(app)
       closing ??= (async () => {
         await session.close()
         driver.kill('SIGTERM')
@@ -176,6 +217,7 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
       return closing
     },
   }
+  liveApps.add(app)
   if (waitReady) {
     try {
       await waitForReady(session)
