@@ -4,6 +4,8 @@ const modules = import.meta.glob([
   '../{platform,engine,account,frame,history,recognition,settings}/**/*.{ts,vue}',
   '!../**/*.test.ts',
   '!../platform/test_hooks.ts',
+  // the score worker's own modules, which hold the engraving toolkit
+  '!../recognition/{scoreEngraver,scoreWorker}.ts',
 ])
 
 declare global {
