@@ -9,13 +9,15 @@ export function watchViolations(session) {
     document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));`)
 }
 
-/** Holds a result with this MusicXML in the store and opens the result view. */
-export function showResult(session, xml, { pages = 1, thumbnail = '' } = {}) {
+const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='
+
+/** Holds pages and a result with this MusicXML in the store (the result view shows nothing without pages) and opens the result view. */
+export function showResult(session, xml, { pages = 1, thumbnail = PIXEL } = {}) {
   return session.executeAsync(
     `const [xml, pages, thumbnail, done] = arguments;
      window.__omrTest.load('recognition/recognitionStore').then(({ useRecognitionStore }) => {
        const store = useRecognitionStore();
-       if (thumbnail && store.pages.length === 0)
+       if (store.pages.length === 0)
          store.addPages(Array.from({ length: pages }, (_, i) => ({ id: 'p' + (i + 1), originalPath: '', imagePath: '/p' + (i + 1),
            thumbnail, preview: thumbnail })));
        store.setResult({ xml_content: xml, num_pages: pages, title: '乐谱', composer: '佚名', num_systems: 1, num_measures: 1,
@@ -56,8 +58,8 @@ export async function clickButton(session, label) {
 }
 
 /**
- * Staves of the shown page whose box leaves the page's box (1 px of slack for rounding), out of all staves;
- * the number of systems; and the measure number the page's first numbered system shows.
+ * The staves of the shown page's systems; how many staff elements leave the page's box (1 px of slack for
+ * rounding); the number of systems; and the measure number the page's first numbered system shows.
  */
 export function staffFit(session) {
   return session.execute(`
@@ -69,6 +71,9 @@ export function staffFit(session) {
       return box.top < page.top - 1 || box.bottom > page.bottom + 1 || box.left < page.left - 1 || box.right > page.right + 1;
     });
     const number = svg.querySelector('.mNum');
-    return { staves: staves.length, outside: outside.length, systems: svg.querySelectorAll('g.system').length,
+    const systems = [...svg.querySelectorAll('g.system')];
+    // a staff element stands in every measure: count a system's staves in its first measure
+    const perSystem = systems.map((system) => system.querySelector('g.measure').querySelectorAll('g.staff').length);
+    return { staves: perSystem.reduce((a, b) => a + b, 0), outside: outside.length, systems: systems.length,
       firstNumber: number ? number.textContent.trim() : null };`)
 }
