@@ -9,6 +9,8 @@ let port: EngraverPort | null = null
 let started = false
 let pendingStart: Promise<void> | null = null
 let nextId = 1
+// A worker that failed (it could not load, or it died) answers nothing more: later requests fail with its text.
+let workerFailure: string | null = null
 // Waiting requests by id; a failed worker fails them all with its text.
 const waiting = new Map<number, { resolve: (value: unknown) => void; reject: (error: string) => void }>()
 
@@ -21,12 +23,14 @@ function onReply(reply: EngraverReply) {
 }
 
 function onFailure(error: string) {
+  workerFailure ??= error
   for (const request of waiting.values()) request.reject(error)
   waiting.clear()
 }
 
 function ask<T>(request: EngraverAsk): Promise<T> {
   return new Promise<T>((resolve, reject) => {
+    if (workerFailure) return reject(workerFailure)
     const id = nextId++
     waiting.set(id, { resolve: resolve as (value: unknown) => void, reject })
     port!.post({ ...request, id })
