@@ -113,6 +113,8 @@ async function startChromium() {
 }
 
 async function measure(session, url) {
+  // by way of a blank page: going to the page's own address again would not load it afresh
+  await session.navigate('about:blank')
   await session.navigate(url)
   await waitFor(() => session.execute('return !!window.__omrTest'), { what: 'the test hooks' })
   const sample = await session.executeAsync(measureScript, [scores.map((s) => s.xml), options], 300000)
