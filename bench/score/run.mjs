@@ -26,11 +26,12 @@ const scores = [
 ]
 // The viewer's layout.
 const options = { pageWidth: 2100, pageHeight: 2970, adjustPageHeight: true, breaks: 'encoded' }
-// The host sets JSC_useWasmIPInt=false unless the environment names it.
+// The engine's WebAssembly tiers: the in-place interpreter (the default), the older interpreter, and the
+// in-place interpreter without the top compiler.
 const settings = [
-  { name: 'host default (JSC_useWasmIPInt=false)', env: {} },
-  { name: 'JSC_useWasmIPInt=true', env: { JSC_useWasmIPInt: 'true' } },
-  { name: 'JSC_useWasmIPInt=true JSC_useOMGJIT=false', env: { JSC_useWasmIPInt: 'true', JSC_useOMGJIT: 'false' } },
+  { name: 'JavaScriptCore defaults', env: {} },
+  { name: 'JSC_useWasmIPInt=false', env: { JSC_useWasmIPInt: 'false' } },
+  { name: 'JSC_useOMGJIT=false', env: { JSC_useOMGJIT: 'false' } },
 ]
 
 // Runs in the page: the renderer module as the score viewer uses it, each page put into the document.
