@@ -46,15 +46,24 @@ export function freePort() {
   })
 }
 
-// Apps launched by this test file and not yet closed: a failing test shows their output, and a crashed page
-// process fails the test at once.
+// Apps launched by this test file and not yet closed, and hosts started without the driver during the running
+// test: a failing test shows what they wrote during it, and a crashed page process fails the test at once.
 const liveApps = new Set()
+let spawnedInTest = []
 const PAGE_CRASH = /^page process (crashed|exceeded its memory limit)/m
 const SHOWN_LINES = 120
 
+/** [what, its output during the running test] for every host of the test. */
+function outputsOfTest() {
+  return [
+    ...[...liveApps].map((app) => ['host output and page console', app.outputSinceTest()]),
+    ...spawnedInTest.map((host) => [`output of the host started without the driver (pid ${host.pid})`, host.output()]),
+  ]
+}
+
 function throwIfPageCrashed() {
-  for (const app of liveApps) {
-    const line = app.outputSinceTest().match(PAGE_CRASH)
+  for (const [, output] of outputsOfTest()) {
+    const line = output.match(PAGE_CRASH)
     if (line) throw new Error(line[1] === 'crashed' ? 'page process crashed' : `page process crashed (${line[0]})`)
   }
 }
@@ -63,13 +72,15 @@ function throwIfPageCrashed() {
 if (process.env.NODE_TEST_CONTEXT) {
   beforeEach(() => {
     for (const app of liveApps) app.markTestStart()
+    spawnedInTest = []
   })
   afterEach((t) => {
-    const crashed = [...liveApps].some((app) => PAGE_CRASH.test(app.outputSinceTest()))
+    const outputs = outputsOfTest()
+    const crashed = outputs.some(([, output]) => PAGE_CRASH.test(output))
     if (t.passed && !crashed) return
-    for (const app of liveApps) {
-      const lines = app.outputSinceTest().trimEnd().split('\n')
-      console.log(`--- host output and page console during «${t.name}» (last ${SHOWN_LINES} of ${lines.length} lines) ---`)
+    for (const [what, output] of outputs) {
+      const lines = output.trimEnd().split('\n')
+      console.log(`--- ${what} during «${t.name}» (last ${SHOWN_LINES} of ${lines.length} lines) ---`)
       console.log(lines.slice(-SHOWN_LINES).join('\n'))
       console.log('--- end of host output ---')
     }
@@ -313,6 +324,7 @@ export function spawnHost({ args = [], env = {}, display, home, binary = hostBin
   const child = reaped(spawn(binary, args, { env: baseEnv(display, home, env), stdio: ['ignore', 'pipe', 'pipe'] }))
   const out = capture(child.stdout)
   const err = capture(child.stderr)
+  spawnedInTest.push({ pid: child.pid, output: capture(child.stdout, child.stderr) })
   const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })))
   return { child, stdout: out, stderr: err, exited }
 }
