@@ -15,7 +15,9 @@ namespace {
 
 constexpr const char* content_security_policy =
     "default-src 'self' https:; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
-    "style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:";
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:; "
+    // the engraved score's SVG carries its music text font inline
+    "font-src 'self' https: data:";
 
 base::Result<ParsedUrl> parse_url(const char* text) {
   g_autoptr(GError) error = nullptr;

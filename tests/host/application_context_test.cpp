@@ -37,8 +37,9 @@ TEST(ApplicationContext, IdentityPackageAndPolicy) {
   const auto& security = c.config.security;
   EXPECT_EQ(security.content_security_policy,
             "default-src 'self' https:; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; style-src 'self' "
-            "'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:");
-  EXPECT_EQ(security.content_security_policy.size(), 185u);
+            "'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:; font-src 'self' "
+            "https: data:");
+  EXPECT_EQ(security.content_security_policy.size(), 215u);
   EXPECT_FALSE(security.keep_policy_unmodified);
   EXPECT_TRUE(security.local_file_protocol.enabled);
   EXPECT_EQ(security.local_file_protocol.scope, std::vector<std::string>{"$APPDATA/**"});
