@@ -21,12 +21,21 @@ for p in "${apt_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 command -v node >/dev/null 2>&1 || missing+=(nodejs npm)
+sudo_cmd=""
+[ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's build tools need Node 20.19 or later; Debian 12's own nodejs is 18. An older Node gets the
+# registry's Node 20 (its binary comes as an npm package) ahead of it on PATH.
+node_fits() { node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; }
+if ! node_fits; then
+  $sudo_cmd npm install -g --no-audit --no-fund node@20
+  hash -r
+  node_fits || { echo "setup: Node 20.19 or later is needed, found $(node --version)" >&2; exit 1; }
 fi
 
 # Node packages of the page and of the end-to-end harness.

@@ -33,12 +33,21 @@ export default defineConfig({
           groups: [
             // The shared framework module that the entry names for preloading.
             { name: 'framework', test: /node_modules[\\/](@vue|vue|vue-router|pinia)[\\/]/, priority: 10 },
-            // The engraving toolkit (≈ 8 MB with its WebAssembly inside) stays in a chunk of its own that only
-            // the result view loads, and its hash changes only with the toolkit.
-            { name: 'verovio', test: /node_modules[\\/]verovio[\\/]/, includeDependenciesRecursively: false },
             // Vite's preload helper on its own, so importing it never pulls a view's chunk into the entry.
             { name: 'preload-helper', test: /vite[\\/]preload-helper/, includeDependenciesRecursively: false },
           ],
+        },
+      },
+    },
+  },
+  // The score worker holds the engraving toolkit (≈ 8 MB with its WebAssembly inside) in a chunk of its own, so
+  // its hash changes only with the toolkit; the worker starts with the first score viewer.
+  worker: {
+    format: 'es',
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          groups: [{ name: 'verovio', test: /node_modules[\\/]verovio[\\/]/, includeDependenciesRecursively: false }],
         },
       },
     },

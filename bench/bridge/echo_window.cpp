@@ -40,17 +40,14 @@ std::string kept;
 std::string bench;
 
 std::string text_property(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("");
-  std::string out(text);
-  g_free(text);
-  g_object_unref(value);
-  return out;
+  g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
+  g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("");
+  return text;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   JSCContext* context = jsc_value_get_context(value);
-  JSCValue* answer = nullptr;
+  g_autoptr(JSCValue) answer = nullptr;
   if (jsc_value_is_object(value)) {
     const std::string op = text_property(value, "op");
     if (op == "read") answer = jsc_value_new_string(context, kept.c_str());
@@ -63,7 +60,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   if (!answer) answer = jsc_value_new_null(context);
   webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
   return TRUE;
 }
 
@@ -79,21 +75,19 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  gchar* source = nullptr;
+  g_autofree gchar* source = nullptr;
   if (argc != 2 || !g_file_get_contents(argv[1], &source, nullptr, nullptr)) {
     std::fprintf(stderr, "usage: bench_echo_window BENCH_SCRIPT\n");
     return 2;
   }
   bench = source;
-  g_free(source);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", "echo-world");
   g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_message), nullptr);
-  WebKitUserScript* script = webkit_user_script_new_for_world(relay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                              "echo-world", nullptr, nullptr);
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
+      relay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "echo-world", nullptr,
+      nullptr);
   webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));

@@ -15,12 +15,11 @@ static void serve(WebKitURISchemeRequest* request, gpointer) {
   gsize size = 0;
   if (!g_file_get_contents((root + path).c_str(), &contents, &size, nullptr))
     g_file_get_contents((root + "/index.html").c_str(), &contents, &size, nullptr), path = "/index.html";
-  GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(size), g_free);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(size), g_free);
   const char* type = g_str_has_suffix(path.c_str(), ".js") ? "text/javascript"
                      : g_str_has_suffix(path.c_str(), ".css") ? "text/css"
                                                                : "text/html";
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), type);
-  g_object_unref(stream);
 }
 
 static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {

@@ -87,22 +87,6 @@
   window.__OMR__ = {
     core: { invoke, transformCallback, Channel, facility },
     event,
-    app: facility('app', ['version', 'name', 'identifier', 'bundle_type', 'shell_version', 'supports_multiple_windows',
-      'register_listener', 'remove_listener']),
-    window: facility('window', ['get_all_windows', 'scale_factor', 'inner_position', 'outer_position', 'inner_size',
-      'outer_size', 'is_fullscreen', 'is_minimized', 'is_maximized', 'is_focused', 'is_decorated', 'is_resizable',
-      'is_maximizable', 'is_minimizable', 'is_closable', 'is_visible', 'is_enabled', 'is_always_on_top', 'title',
-      'current_monitor', 'primary_monitor', 'available_monitors', 'monitor_from_point', 'cursor_position', 'theme',
-      'activity_name', 'scene_identifier', 'toggle_maximize']),
-    webview: facility('webview', ['get_all_webviews', 'position', 'size', 'toggle_devtools']),
-    path: facility('path', ['resolve_directory', 'resolve', 'normalize', 'join', 'dirname', 'extname', 'basename',
-      'is_absolute']),
-    image: facility('image', ['new', 'from_bytes', 'from_path', 'rgba', 'size']),
-    menu: facility('menu', ['new', 'create_default', 'append', 'prepend', 'insert', 'remove', 'remove_at', 'items', 'get',
-      'popup', 'set_as_app_menu', 'set_as_window_menu', 'set_as_help_menu', 'set_as_windows_menu', 'text', 'set_text',
-      'is_enabled', 'set_enabled', 'set_accelerator', 'is_checked', 'set_checked', 'set_icon']),
-    tray: facility('tray', ['new', 'get_by_id', 'remove_by_id', 'set_icon', 'set_menu', 'set_tooltip', 'set_title',
-      'set_visible', 'set_temp_dir', 'set_icon_as_template', 'set_icon_with_template', 'set_show_menu_on_left_click']),
-    resources: facility('resources', ['close']),
+    // @core-modules@: one member per core module, generated from the operation catalogue.
   };
 })();

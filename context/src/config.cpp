@@ -15,27 +15,23 @@ namespace {
 
 constexpr const char* content_security_policy =
     "default-src 'self' https:; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
-    "style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:";
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:; "
+    // the engraved score's SVG carries its music text font inline
+    "font-src 'self' https: data:";
 
-shell::Result<ParsedUrl> parse_url(const char* text) {
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(text, G_URI_FLAGS_NONE, &error);
-  if (!uri) {
-    std::string message = error->message;
-    g_error_free(error);
-    return shell::fail(message);
-  }
-  ParsedUrl url{text, g_uri_get_scheme(uri), g_uri_get_host(uri) ? g_uri_get_host(uri) : "", g_uri_get_port(uri),
-                g_uri_get_path(uri)};
-  g_uri_unref(uri);
-  return url;
+base::Result<ParsedUrl> parse_url(const char* text) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GUri) uri = g_uri_parse(text, G_URI_FLAGS_NONE, &error);
+  if (!uri) return base::fail(error->message);
+  return ParsedUrl{text, g_uri_get_scheme(uri), g_uri_get_host(uri) ? g_uri_get_host(uri) : "", g_uri_get_port(uri),
+                   g_uri_get_path(uri)};
 }
 
 }  // namespace
 
-shell::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> assets) {
+base::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> assets) {
 #ifdef OMR_TEST_HOOKS
-  if (std::getenv("OMR_TEST_FAIL_CONTEXT")) return shell::fail("context build failed on request of the test");
+  if (std::getenv("OMR_TEST_FAIL_CONTEXT")) return base::fail("context build failed on request of the test");
 #endif
   ApplicationConfig config;
   config.app_name = "澄岚曲谱";

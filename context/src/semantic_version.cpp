@@ -46,8 +46,8 @@ std::string SemanticVersion::text() const {
   return out;
 }
 
-shell::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
-  auto refuse = [&] { return shell::fail("not a semantic version: " + std::string(text)); };
+base::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
+  auto refuse = [&] { return base::fail("not a semantic version: " + std::string(text)); };
   SemanticVersion version;
   std::string_view rest = text;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {

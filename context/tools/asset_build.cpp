@@ -86,10 +86,8 @@ std::string compress_asset(std::string_view plain) {
 std::string script_hash_source(std::string_view bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  gchar* base64 = g_base64_encode(digest, sizeof digest);
-  std::string source = std::string("'sha256-") + base64 + "'";
-  g_free(base64);
-  return source;
+  g_autofree gchar* base64 = g_base64_encode(digest, sizeof digest);
+  return std::string("'sha256-") + base64 + "'";
 }
 
 std::vector<std::string> inline_script_hashes(std::string_view html) {

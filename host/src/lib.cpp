@@ -99,7 +99,7 @@ void run(int argc, char** argv) {
   if (auto registered = deep_link->register_schemes(); !registered)
     std::fprintf(stderr, "deep-link registration skipped: %s\n", registered.error().text.c_str());
 
-  (*app)->run([] {});
+  (*app)->run();
   // The loop ends the process; the compiler cannot see that through the virtual call.
   std::abort();
 }

@@ -10,6 +10,7 @@ import { startSessionBus } from './lib/secret_service.mjs'
 import { answers, startAccountService, user } from '../standins/account/server.mjs'
 import { buildSetting, issueCertificate, testCa } from '../standins/account/test_ca.mjs'
 import { standInBrowser } from '../standins/browser/browser.mjs'
+import { launchSignedIn } from './lib/signed_in.mjs'
 
 const accountHost = buildSetting('OMR_ACCOUNT_HOST')
 const port = Number(accountHost.split(':')[1])
@@ -200,6 +201,9 @@ describe('sign-in through the browser and a deep link', () => {
   let mode
   async function launch(args = []) {
     app = await launchApp({ args, home, env: { ...bus.env, ...browser.env } })
+    await settle()
+  }
+  async function settle() {
     mode = await bringUpAccountArea(app.session)
     assert.match(mode, /^(shell|standalone)$/)
     // the shell's first start shows the onboarding guide over everything: skip it
@@ -216,11 +220,9 @@ describe('sign-in through the browser and a deep link', () => {
 
   before(async () => {
     home = makeHome()
-    bus = await startSessionBus(home)
     browser = standInBrowser(home)
-    service = await startAccountService({ port, ...trusted })
-    service.validToken = token
-    await launch([`melvar-omr://callback?token=${token}`])
+    ;({ app, bus, service } = await launchSignedIn({ token, home, env: browser.env }))
+    await settle()
   })
   after(async () => {
     if (app) await closeApp()

@@ -1,3 +1,4 @@
+// ctest-lock: account_service
 // The bridge against hostile messages, and the sign-in token against other local users: each attack next
 // to the legitimate call it imitates.
 import assert from 'node:assert/strict'

@@ -11,8 +11,7 @@ import { waitForStoredKey } from './lib/localStorage.mjs'
 import { screenshot } from './lib/screenshot.mjs'
 import { cycleFocus } from './lib/focus.mjs'
 import { startSessionBus } from './lib/secret_service.mjs'
-import { startAccountService } from '../standins/account/server.mjs'
-import { buildSetting, issueCertificate, testCa } from '../standins/account/test_ca.mjs'
+import { accountService, launchSignedIn } from './lib/signed_in.mjs'
 
 const ESCAPE = '\uE00C'
 const screenshots = join(process.env.OMR_BUILD_DIR ?? tmpdir(), 'e2e-screenshots')
@@ -220,29 +219,37 @@ describe('dark scheme', () => {
 })
 
 describe('engine start and account refresh', () => {
-  const accountHost = buildSetting('OMR_ACCOUNT_HOST')
   const tokenEntry = { 'xdg:schema': 'com.melvar.omr.Token', name: 'omr_token' }
   let service
   before(async () => {
-    service = await startAccountService({ port: Number(accountHost.split(':')[1]), ...issueCertificate(testCa()) })
+    service = await accountService()
   })
   after(() => service?.close())
 
-  /** A fresh home with a Secret Service and a record directory for the stand-in engine. */
-  async function launchWith({ home = makeHome(), args = [], token } = {}) {
-    const bus = await startSessionBus(home)
-    if (token) await bus.store(tokenEntry, token)
+  /**
+   * A fresh home with a Secret Service and a record directory for the stand-in engine; signed in with a
+   * callback link carrying `signIn`, or holding `token` in the Secret Service.
+   */
+  async function launchWith({ home = makeHome(), signIn, token } = {}) {
     const records = join(home.path, 'engine-records')
-    const app = await launchApp({ home, args, env: { ...bus.env, OMR_STANDIN_RECORD: records } })
+    const env = { OMR_STANDIN_RECORD: records }
+    let started
+    if (signIn) {
+      started = await launchSignedIn({ token: signIn, home, service, env })
+    } else {
+      const bus = await startSessionBus(home)
+      if (token) await bus.store(tokenEntry, token)
+      const app = await launchApp({ home, env: { ...bus.env, ...env } })
+      started = { app, close: async () => (await app.close(), await bus.stop()) }
+    }
     return {
-      app,
+      app: started.app,
       engineStarts: () =>
         existsSync(join(records, 'starts.jsonl'))
           ? readFileSync(join(records, 'starts.jsonl'), 'utf8').trim().split('\n').filter(Boolean).length
           : 0,
       async close() {
-        await app.close()
-        await bus.stop()
+        await started.close()
         home.remove()
       },
     }
@@ -264,7 +271,7 @@ describe('engine start and account refresh', () => {
   /** Records the host calls that the page makes from now on. */
   const watchCalls = (session) =>
     session.execute(`window.__calls = [];
-      document.addEventListener('omr:call', (e) => window.__calls.push(JSON.parse(e.detail).cmd))`)
+      document.addEventListener('omr:call', (e) => window.__calls.push(JSON.parse(e.detail.split('\\n', 1)[0]).cmd))`)
 
   describe('a start with a callback link', () => {
     const token = `tk_frame_${Date.now().toString(36)}`
@@ -272,7 +279,7 @@ describe('engine start and account refresh', () => {
     before(async () => {
       service.reset()
       service.validToken = token
-      run = await launchWith({ home: darkHome(), args: [`melvar-omr://callback?token=${token}`] })
+      run = await launchWith({ home: darkHome(), signIn: token })
     })
     after(() => run?.close())
 
@@ -320,9 +327,10 @@ describe('engine start and account refresh', () => {
     after(() => run?.close())
 
     test('a 401 at start clears the session, starts no engine, and the guide still comes', async () => {
-      // The ready mark comes after the mount's engine step, so the decision is made by now.
-      assert.equal(meRequests().length, 1)
-      assert.equal(meRequests()[0].headers.authorization, 'Bearer expired-token')
+      // The ready mark comes after the mount's engine step, so the decision is made by now. The window's first
+      // focus may refresh the account while the mount's request is under way: both carry the expired token.
+      assert.ok(meRequests().length >= 1)
+      assert.deepEqual(new Set(meRequests().map((r) => r.headers.authorization)), new Set(['Bearer expired-token']))
       assert.ok(await run.app.session.find('.btn-login'))
       assert.equal((await shellState(run.app.session)).guide, true)
       assert.equal(await engineState(run.app.session), 'idle')

@@ -7,19 +7,17 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { makeScore } from '../fixtures/scores/makeScore.mjs'
-import { buildSetting, issueCertificate, testCa } from '../standins/account/test_ca.mjs'
-import { startAccountService } from '../standins/account/server.mjs'
-import { launchApp, makeHome, startDisplay, waitFor } from './lib/harness.mjs'
-import { dialogScript, inPage } from './lib/page_modules.mjs'
+import { waitFor } from './lib/harness.mjs'
+import { inPage } from './lib/page_modules.mjs'
 import { installEditor } from './lib/editor.mjs'
 import { answerScriptDialog } from './lib/script_dialog.mjs'
 import { saveScreenshot } from './lib/screenshots.mjs'
-import { startSessionBus } from './lib/secret_service.mjs'
+import { startSignedIn } from './lib/signed_in.mjs'
 
 const token = 'e2e-history-view-token'
 const score = makeScore({ pages: 1, title: '小步舞曲', composer: 'Bach' })
 
-let display, home, bus, service, app, dialogs, control, openedLog, history
+let it, display, home, app, dialogs, openedLog, history
 // The records of the runs, newest first: the failed page, then the successful run's second and first page.
 let failed, page2, page1
 
@@ -31,15 +29,12 @@ const stored = () => JSON.parse(readFileSync(join(home.appData, 'db', 'history.j
 
 /** One recognition of `images` from the empty work area, through the scripted open dialog. */
 async function recognise(images, engine, finished) {
-  await inPage(app.session, `async (load) => {
-    (await load('recognition/recognitionStore')).useRecognitionStore().clearAll();
-    location.hash = '#/recognize';
-  }`)
+  await it.showRecognize()
   await waitFor(() => exec(`return !!document.querySelector('.recognize-section .empty-state')`), { what: 'the work area' })
   dialogs.push('open', images)
   await clickButton('选择图片或 PDF')
   await waitFor(() => exec(`return document.querySelectorAll('.thumbnail-item').length === ${images.length}`), { what: 'the pages' })
-  writeFileSync(control, JSON.stringify(engine))
+  it.setControl(engine)
   const before = existsSync(join(home.appData, 'db', 'history.json')) ? stored().length : 0
   await clickButton(`开始识别（${images.length} 页）`)
   await waitFor(() => exec(`return !!document.querySelector(${JSON.stringify(finished)})`), { timeoutMs: 30000, what: finished })
@@ -47,27 +42,9 @@ async function recognise(images, engine, finished) {
 }
 
 before(async () => {
-  display = await startDisplay()
-  home = makeHome()
+  it = await startSignedIn({ token, score, before: (h) => (openedLog = installEditor(h)) })
+  ;({ display, home, app, dialogs } = it)
   history = join(home.appData, 'history')
-  dialogs = dialogScript(home)
-  control = join(home.path, 'engine-control.json')
-  writeFileSync(control, '{}')
-  writeFileSync(join(home.path, 'engine-score.musicxml'), score)
-  openedLog = installEditor(home)
-  bus = await startSessionBus(home)
-  const port = Number(buildSetting('OMR_ACCOUNT_HOST').split(':')[1])
-  service = await startAccountService({ port, ...issueCertificate(testCa()) })
-  service.validToken = token
-  app = await launchApp({
-    display: display.display,
-    home,
-    args: [`melvar-omr://callback?token=${token}`],
-    env: { ...bus.env, ...dialogs.env, OMR_STANDIN_CONTROL: control, OMR_STANDIN_SCORE: join(home.path, 'engine-score.musicxml') },
-  })
-  // The first start shows the guide; it is not what this file is about.
-  if (await waitFor(() => exec(`return !!document.querySelector('.onboarding-overlay')`), { timeoutMs: 5000 }).catch(() => false))
-    await click('.onboarding-overlay .close-btn')
   const scans = join(home.path, 'scans')
   mkdirSync(scans)
   await recognise([pageImage(join(scans, 'p1.png'), 'lightyellow'), pageImage(join(scans, 'p2.png'), 'lightblue')], {},
@@ -82,13 +59,7 @@ before(async () => {
   const added = await inPage(app.session, `async (load, record) => (await load('history/historyStore')).addHistoryRecord(record)`, old)
   assert.equal(added.ok, true, added.error)
 })
-after(async () => {
-  await app?.close()
-  await service?.close()
-  await bus?.stop?.()
-  display?.stop()
-  home?.remove()
-})
+after(() => it?.close())
 
 const exec = (script, args = []) => app.session.execute(script, args)
 const storedIds = () => stored().map((r) => r.id)

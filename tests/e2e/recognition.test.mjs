@@ -4,17 +4,14 @@
 // and find every run, successful, failed or timed out, in the history.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { launchApp, makeHome, startDisplay, waitFor } from './lib/harness.mjs'
+import { waitFor } from './lib/harness.mjs'
 import { records } from './lib/engine.mjs'
-import { closeGuide } from './lib/guide.mjs'
-import { dialogScript, inPage } from './lib/page_modules.mjs'
+import { inPage } from './lib/page_modules.mjs'
 import { saveScreenshot } from './lib/screenshots.mjs'
-import { startSessionBus } from './lib/secret_service.mjs'
-import { startAccountService } from '../standins/account/server.mjs'
-import { buildSetting, issueCertificate, testCa } from '../standins/account/test_ca.mjs'
+import { startSignedIn } from './lib/signed_in.mjs'
 import { makeScore } from '../fixtures/scores/makeScore.mjs'
 
 const token = 'e2e-recognition-token'
@@ -40,11 +37,11 @@ function makePageImages(dir) {
 }
 
 describe('recognition', () => {
-  let display, home, bus, service, app, images, dialogs, control, recordDir
-  const session = () => app.session
-  const js = (script, args) => session().execute(script, args)
-  const exists = (css) => js('return !!document.querySelector(arguments[0])', [css])
-  const textOf = (css) => js('const e = document.querySelector(arguments[0]); return e && e.textContent.trim()', [css])
+  let it, display, home, images, dialogs, recordDir
+  const session = () => it.app.session
+  const js = (script, args) => it.js(script, args)
+  const exists = (css) => it.exists(css)
+  const textOf = (css) => it.textOf(css)
   const history = () => {
     const file = join(home.appData, 'db/history.json')
     return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : []
@@ -57,19 +54,13 @@ describe('recognition', () => {
     }`)).value
   const engineProgress = async () =>
     (await inPage(session(), `async (load) => (await load('engine/sidecarClient')).sidecarClient.progress.message`)).value
-  const setControl = (value) => writeFileSync(control, JSON.stringify(value))
-  async function clickText(css, text) {
-    for (const element of await session().findAll(css)) if ((await session().text(element)).includes(text)) return session().click(element)
-    throw new Error(`no ${css} with ${text}`)
-  }
+  const setControl = (value) => it.setControl(value)
+  const clickText = (css, text) => it.clickText(css, text)
 
   /** Picks the three images through the (scripted) open dialog and waits for their tiles. */
   async function pickPages() {
     // Whatever a test before left, start from the empty work area.
-    await inPage(session(), `async (load) => {
-      (await load('recognition/recognitionStore')).useRecognitionStore().clearAll();
-      location.hash = '#/recognize';
-    }`)
+    await it.showRecognize()
     await waitFor(() => exists('.recognize-section .empty-state'), { what: 'the empty work area' })
     dialogs.push('open', images)
     await clickText('button', '选择图片或 PDF')
@@ -77,41 +68,11 @@ describe('recognition', () => {
   }
 
   before(async () => {
-    display = await startDisplay()
-    home = makeHome()
-    images = makePageImages(join(home.path, 'scans'))
-    dialogs = dialogScript(home)
-    control = join(home.path, 'engine-control.json')
+    it = await startSignedIn({ token, score, before: (h) => (images = makePageImages(join(h.path, 'scans'))) })
+    ;({ display, home, dialogs } = it)
     recordDir = join(home.path, 'engine-records')
-    setControl({})
-    const scoreFile = join(home.path, 'engine-score.musicxml')
-    writeFileSync(scoreFile, score)
-    bus = await startSessionBus(home)
-    const port = Number(buildSetting('OMR_ACCOUNT_HOST').split(':')[1])
-    service = await startAccountService({ port, ...issueCertificate(testCa()) })
-    service.validToken = token
-    app = await launchApp({
-      display: display.display,
-      home,
-      args: [`melvar-omr://callback?token=${token}`],
-      env: {
-        ...bus.env,
-        ...dialogs.env,
-        OMR_STANDIN_CONTROL: control,
-        OMR_STANDIN_RECORD: recordDir,
-        OMR_STANDIN_SCORE: scoreFile,
-      },
-    })
-    await closeGuide(session())
-    await waitFor(() => exists('.recognize-section .empty-state'), { timeoutMs: 30000, what: 'the work area (signed in, engine ready)' })
   })
-  after(async () => {
-    await app?.close()
-    await service?.close()
-    await bus?.stop?.()
-    display?.stop()
-    home?.remove()
-  })
+  after(() => it?.close())
 
   test('pick, reorder, recognise, save, open in the editor; every page recorded', async () => {
     await pickPages()

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 import { launchApp, makeHome, waitFor } from './lib/harness.mjs'
 import { closeGuide } from './lib/guide.mjs'
+import { clickButton as click, showResult, svgState as state, waitForPage, watchViolations } from './lib/score_view.mjs'
 import { saveScreenshot } from './lib/screenshots.mjs'
 import { makeScore } from '../fixtures/scores/makeScore.mjs'
 import { standInBrowser } from '../standins/browser/browser.mjs'
@@ -20,29 +21,19 @@ describe('recognition views, signed out', () => {
     browser = standInBrowser(home)
     app = await launchApp({ home, env: browser.env })
     await closeGuide(app.session)
-    await app.session.execute(`
-      window.__violations = [];
-      document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));`)
+    await watchViolations(app.session)
   })
   after(async () => {
     await app?.close()
     home?.remove()
   })
 
-  const svgState = () =>
-    app.session.execute(`
-      const svg = document.querySelector('.svg-container > svg');
-      return svg && { width: svg.getAttribute('width'), id: svg.id, length: svg.outerHTML.length,
-        shown: svg.getBoundingClientRect().width, area: svg.parentElement.clientWidth,
-        label: document.querySelector('.page-info').textContent, zoom: document.querySelector('.scale-info').textContent };`)
-  // The preload helper names every chunk a lazily loaded view needs before it imports them.
-  const toolkitLoads = () => app.session.execute(`return document.querySelectorAll('link[href*="/assets/verovio-"]').length`)
-  const clickButton = async (label) => {
-    for (const element of await app.session.findAll('.toolbar-btn')) {
-      if ((await app.session.text(element)) === label) return app.session.click(element)
-    }
-    throw new Error(`no toolbar button ${label}`)
-  }
+  const svgState = () => state(app.session)
+  // The preload helper names every chunk a lazily loaded view needs before it imports them; the toolkit comes
+  // with the score worker, never into the page itself.
+  const toolkitLoads = () =>
+    app.session.execute(`return document.querySelectorAll('link[href*="/assets/verovio-"], link[href*="/assets/scoreWorker-"]').length`)
+  const clickButton = (label) => click(app.session, label)
 
   test('signed out, the recognize view offers the sign-in page in the system browser', async () => {
     const button = await waitFor(async () => (await app.session.findAll('.login-prompt button'))[0], { what: 'the sign-in prompt' })
@@ -53,45 +44,27 @@ describe('recognition views, signed out', () => {
   })
 
   test('the result view engraves the held score; paging and zoom change the page', async () => {
-    assert.equal(await toolkitLoads(), 0, 'the toolkit chunk loads only with the result view')
-    await app.session.executeAsync(
-      `const [xml, thumbnail, done] = arguments;
-       window.__omrTest.load('recognition/recognitionStore').then(({ useRecognitionStore }) => {
-         const store = useRecognitionStore();
-         store.addPages([1, 2, 3].map((n) => ({ id: 'p' + n, originalPath: '', imagePath: '/p' + n, thumbnail, preview: thumbnail })));
-         store.setResult({ xml_content: xml, num_pages: 3, title: '弦乐三重奏', composer: '林小满', num_systems: 9,
-           num_measures: 36, elapsed_sec: 1.25 });
-         location.hash = '#/result';
-         done();
-       });`,
-      [score, thumbnail],
-    )
-    const first = await waitFor(svgState, { timeoutMs: 30000, what: 'the engraved first page' })
+    assert.equal(await toolkitLoads(), 0, 'the page preloads nothing of the toolkit')
+    await showResult(app.session, score, { pages: 3, thumbnail })
+    const first = await waitForPage(app.session, '1 / 3', { what: 'the engraved first page' })
     assert.deepEqual([first.label, first.zoom, first.width], ['1 / 3', '50%', '1050px'])
     assert.ok(first.length > 50000, `a page of three parts carries real markup (${first.length})`)
-    assert.equal(await toolkitLoads(), 1)
+    assert.equal(await toolkitLoads(), 0, 'the page itself never loads the toolkit')
     saveScreenshot(app.display, 'score-page1')
 
     await clickButton('›')
-    const second = await waitFor(async () => {
-      const state = await svgState()
-      return state?.label === '2 / 3' && state
-    }, { timeoutMs: 30000, what: 'page 2' })
+    const second = await waitForPage(app.session, '2 / 3')
     assert.notEqual(second.id, first.id)
 
     await clickButton('+')
-    const zoomed = await waitFor(async () => {
-      const state = await svgState()
-      return state?.zoom === '60%' && state
-    }, { timeoutMs: 30000, what: 'the zoomed page' })
+    const zoomed = await waitForPage(app.session, '2 / 3', { zoom: '60%', what: 'the zoomed page' })
     assert.deepEqual([zoomed.label, zoomed.width], ['2 / 3', '1260px'])
     // the zoom shows: the page grows on screen, not only in its markup
     assert.ok(Math.abs(zoomed.shown / first.shown - 1.2) < 0.02, `shown ${first.shown} → ${zoomed.shown}`)
     saveScreenshot(app.display, 'score-page2-zoom60')
 
     await clickButton('›')
-    // every step lays the whole score out again, which takes a while on a loaded machine
-    await waitFor(async () => (await svgState())?.label === '3 / 3', { timeoutMs: 30000, what: 'page 3' })
+    await waitForPage(app.session, '3 / 3')
     const next = await app.session.execute(
       `return [...document.querySelectorAll('.toolbar-btn')].map((b) => b.textContent + (b.disabled ? ':off' : ':on'))`,
     )

@@ -95,32 +95,31 @@ TEST(GrantTable, ScopesHoldTheirEntriesInOrder) {
   ASSERT_EQ(table.scopes.size(), 12u);
   for (std::uint64_t id = 1; id <= 12; ++id) {
     ASSERT_TRUE(table.scopes.count(id)) << id;
-    EXPECT_TRUE(table.scopes[id].deny.empty()) << id;
+    EXPECT_EQ(table.scopes[id].deny, context::ScopeEntries{}) << id;
   }
-  auto paths = [](std::initializer_list<const char*> patterns) {
-    std::vector<json> out;
-    for (const char* p : patterns) out.push_back({{"path", p}});
-    return out;
-  };
-  EXPECT_EQ(table.scopes[1].allow, paths({"$DOWNLOAD/**", "$DOCUMENT/**", "$TEMP/**", "$APPDATA/**"}));
-  for (std::uint64_t id : {2, 3, 4, 5}) EXPECT_EQ(table.scopes[id].allow, paths({"$APPDATA/**"})) << id;
+  using context::BaseDirectory;
+  using Based = context::BasedPath;
+  const auto below = [](BaseDirectory base) { return Based{base, "/**"}; };
+  const context::ScopeEntries write_text{.paths = {below(BaseDirectory::download), below(BaseDirectory::document),
+                                                   below(BaseDirectory::temp), below(BaseDirectory::app_data)}};
+  EXPECT_EQ(table.scopes[1].allow, write_text);
+  const context::ScopeEntries app_data{.paths = {below(BaseDirectory::app_data)}};
+  for (std::uint64_t id : {2, 3, 4, 5}) EXPECT_EQ(table.scopes[id].allow, app_data) << id;
 
-  const json engine_env = {"OMR_MODEL_DIR", "OMR_DEVICE"};
-  const std::vector<json> programs = {
-      {{"name", "omr-sidecar"}, {"sidecar", true}, {"args", true}, {"env", engine_env}},
-      {{"name", "omr-sidecar-bin"},
-       {"cmd", std::string("$RESOURCE/sidecar-dist/") + context::engine_file},
-       {"args", true},
-       {"env", engine_env}},
-      {{"name", "open"},
-       {"cmd", "/usr/bin/xdg-open"},
-       {"args", json::array({{{"kind", "open-target"}}})},
-       {"env", json::array()}},
-  };
+  const std::vector<std::string> engine_env = {"OMR_MODEL_DIR", "OMR_DEVICE"};
+  const context::ScopeEntries programs{.programs = {
+      {"omr-sidecar", true, {}, true, {}, engine_env},
+      {"omr-sidecar-bin", false, Based{BaseDirectory::resource, std::string("/sidecar-dist/") + context::engine_file},
+       true, {}, engine_env},
+      {"open", false, Based{std::nullopt, "/usr/bin/xdg-open"}, false, {context::ArgumentKind::open_target}, {}},
+  }};
   EXPECT_EQ(table.scopes[6].allow, programs);
   EXPECT_EQ(table.scopes[7].allow, programs);
-  const json url = {{"url", std::string("https://") + context::settings::account_host + "/*"}};
-  for (std::uint64_t id = 8; id <= 12; ++id) EXPECT_EQ(table.scopes[id].allow, std::vector<json>{url}) << id;
+  const auto url = context::url_pattern(std::string("https://") + context::settings::account_host + "/*");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->scheme, "https");
+  for (std::uint64_t id = 8; id <= 12; ++id)
+    EXPECT_EQ(table.scopes[id].allow, context::ScopeEntries{.urls = {*url}}) << id;
 
   // Which operation carries which scope; every other grant carries none.
   const std::map<std::string, std::uint64_t> scoped = {
@@ -169,14 +168,16 @@ TEST(Decision, ScopedOperationsReceiveTheEntriesOfEveryMatchingGrant) {
   // Two grants naming scopes: both joined, allow with allow and deny with deny.
   context::GrantTable doubled;
   doubled.allow_list["fs.exists"] = {{true, {"ma*"}, {}, 1}, {true, {"main"}, {}, 2}, {true, {"other"}, {}, 3}};
-  doubled.scopes[1] = {{json{{"path", "/a/**"}}}, {json{{"path", "/a/secret"}}}};
-  doubled.scopes[2] = {{json{{"path", "/b/**"}}}, {}};
-  doubled.scopes[3] = {{json{{"path", "/c/**"}}}, {}};
-  doubled.global_scopes["fs"] = {{json{{"path", "/g/**"}}}, {}};
+  auto path = [](const char* glob) { return context::ScopeEntries{.paths = {{std::nullopt, glob}}}; };
+  doubled.scopes[1] = {path("/a/**"), path("/a/secret")};
+  doubled.scopes[2] = {path("/b/**"), {}};
+  doubled.scopes[3] = {path("/c/**"), {}};
+  doubled.global_scopes["fs"] = {path("/g/**"), {}};
   auto joined = shell::decide(doubled, "fs.exists", main_local);
   ASSERT_TRUE(joined);
-  EXPECT_EQ(joined->allow, (std::vector<json>{{{"path", "/a/**"}}, {{"path", "/b/**"}}, {{"path", "/g/**"}}}));
-  EXPECT_EQ(joined->deny, (std::vector<json>{{{"path", "/a/secret"}}}));
+  EXPECT_EQ(joined->allow.paths, (std::vector<context::BasedPath>{{std::nullopt, "/a/**"}, {std::nullopt, "/b/**"},
+                                                                  {std::nullopt, "/g/**"}}));
+  EXPECT_EQ(joined->deny, path("/a/secret"));
 
   // A matching deny grant refuses, whatever the allow list says.
   doubled.deny_list["fs.exists"] = {{true, {"main"}, {}, std::nullopt}};
@@ -204,7 +205,9 @@ Routed route_message(const std::string& message, const shell::CallOrigin& origin
     call.reply.resolve("hello");
     return true;
   });
-  for (const char* op : {"fs.read_file", "fs.write_text_file", "sql.load", "app.version"})
+  using namespace context::literals;
+  // A handler for an operation the table refuses (`sql.load`) must not run either.
+  for (auto op : {"fs.write_text_file"_operation, "sql.load"_operation, "app.version"_operation})
     router.add_operation(op, [&](shell::Call call, shell::Reply reply) {
       out.ran = true;
       out.body = call.body;
@@ -245,6 +248,25 @@ TEST(Router, HostCommandsNeedNoGrantAndRefusalsRunNothing) {
     EXPECT_EQ(answer.text, "Command " + cmd + " not allowed by ACL");
   }
   EXPECT_EQ(route("nothing_here", main_local).text, "Command nothing_here not found");
+}
+
+TEST(Router, StartsOnlyWhenEveryOfferedOperationHasAHandlerAndNoOtherHas) {
+  using namespace context::literals;
+  static auto table = context::build_grant_table();
+  shell::PathService paths("com.melvar.omr");
+  shell::CallRouter router(table, paths, {});
+  auto refused = router.check_handlers();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "operation without a handler: app.version");
+
+  for (const auto& row : context::operation_catalogue)
+    if (row.offered) router.add_operation(*context::find_operation(row.key), [](shell::Call, shell::Reply) {});
+  EXPECT_TRUE(router.check_handlers());
+
+  router.add_operation("menu.popup"_operation, [](shell::Call, shell::Reply) {});
+  refused = router.check_handlers();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "operation declared not offered has a handler: menu.popup");
 }
 
 // A call whose `args` hold a payload of `levels` nested arrays: the message itself nests levels + 2 deep.

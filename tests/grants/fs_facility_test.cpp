@@ -45,7 +45,7 @@ class FileFacility : public testing::Test {
   // Calls `op` with the scope that the grant table hands it.
   testing_runtime::Answer call(const std::string& op, Json args, std::string body = {}) {
     static auto table = context::build_grant_table();
-    shell::ScopeEntries scope;
+    context::CommandScope scope;
     for (const auto& grant : table.allow_list.at(op))
       if (grant.scope) scope.allow = table.scopes.at(*grant.scope).allow;
     return runtime_.call(op, std::move(args), std::move(scope), std::move(body));

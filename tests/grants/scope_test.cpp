@@ -15,12 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace dirs = testing_dirs;
 using shell::BaseDirectory;
-using nlohmann::json;
 
-shell::ScopeEntries scope_of(std::uint64_t id) {
+context::CommandScope scope_of(std::uint64_t id) {
   static auto table = context::build_grant_table();
-  return {table.scopes.at(id).allow, table.scopes.at(id).deny};
+  return table.scopes.at(id);
 }
+
+context::CommandScope urls(const char* pattern) { return {{.urls = {context::url_pattern(pattern).value()}}, {}}; }
 
 const shell::PathService& paths() {
   static shell::PathService service("com.melvar.omr");
@@ -185,7 +186,8 @@ TEST(PathMatching, GlobsKeepToTheirComponents) {
 
 TEST(PathMatching, DeniedEntriesWinAndGlobCharactersInADirectoryAreLiteral) {
   shell::RuntimeFileScope runtime;
-  shell::ScopeEntries scope{{json{{"path", "$APPDATA/**"}}}, {json{{"path", "$APPDATA/secret/**"}}}};
+  const context::CommandScope scope{{.paths = {context::based_path("$APPDATA/**")}},
+                                    {.paths = {context::based_path("$APPDATA/secret/**")}}};
   const std::string app = dirs::app_data().string();
   EXPECT_TRUE(shell::check_path(scope, paths(), runtime, app + "/open.txt").ok());
   EXPECT_FALSE(shell::check_path(scope, paths(), runtime, app + "/secret/x.txt").ok());
@@ -193,7 +195,7 @@ TEST(PathMatching, DeniedEntriesWinAndGlobCharactersInADirectoryAreLiteral) {
   // A directory whose name holds glob characters matches only itself.
   fs::create_directories(dirs::root() / "odd[1]");
   fs::create_directories(dirs::root() / "odd1");
-  shell::ScopeEntries odd{{json{{"path", (dirs::root() / "odd\\[1\\]/**").string()}}}, {}};
+  const context::CommandScope odd{{.paths = {context::based_path((dirs::root() / "odd\\[1\\]/**").string())}}, {}};
   EXPECT_TRUE(shell::check_path(odd, paths(), runtime, (dirs::root() / "odd[1]/a").string()).ok());
   EXPECT_FALSE(shell::check_path(odd, paths(), runtime, (dirs::root() / "odd1/a").string()).ok());
 }
@@ -288,7 +290,7 @@ TEST(OpenTarget, OneUrlOrExistingRegularFileThatIsNoDesktopEntry) {
 }
 
 TEST(UrlScope, HttpsOnTheOneHostOnly) {
-  const shell::ScopeEntries scope{{json{{"url", "https://account.melvar.com/*"}}}, {}};
+  const auto scope = urls("https://account.melvar.com/*");
   const std::pair<const char*, bool> cases[] = {
       {"https://account.melvar.com/api/me", true},
       {"https://account.melvar.com/api/auth/logout?x=1", true},
@@ -320,7 +322,7 @@ TEST(UrlScope, HttpsOnTheOneHostOnly) {
   }
   EXPECT_EQ(*shell::check_url(scope, "HTTPS://account.melvar.com:443/api/me"), "https://account.melvar.com/api/me");
 
-  const shell::ScopeEntries loopback{{json{{"url", "https://127.0.0.1:8443/*"}}}, {}};
+  const auto loopback = urls("https://127.0.0.1:8443/*");
   EXPECT_TRUE(shell::check_url(loopback, "https://127.0.0.1:8443/api/me").ok());
   EXPECT_FALSE(shell::check_url(loopback, "https://127.0.0.1/api/me").ok());
   EXPECT_FALSE(shell::check_url(loopback, "https://127.0.0.1:8444/api/me").ok());

@@ -37,8 +37,9 @@ TEST(ApplicationContext, IdentityPackageAndPolicy) {
   const auto& security = c.config.security;
   EXPECT_EQ(security.content_security_policy,
             "default-src 'self' https:; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; style-src 'self' "
-            "'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:");
-  EXPECT_EQ(security.content_security_policy.size(), 185u);
+            "'unsafe-inline'; img-src 'self' data: asset: https:; connect-src 'self' https: ws: wss:; font-src 'self' "
+            "https: data:");
+  EXPECT_EQ(security.content_security_policy.size(), 215u);
   EXPECT_FALSE(security.keep_policy_unmodified);
   EXPECT_TRUE(security.local_file_protocol.enabled);
   EXPECT_EQ(security.local_file_protocol.scope, std::vector<std::string>{"$APPDATA/**"});
@@ -109,14 +110,13 @@ TEST(ApplicationContext, DefaultWindowIconIsTheBundlesIconAsReadyPixels) {
   EXPECT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);
 
-  GdkPixbuf* png = gdk_pixbuf_new_from_file(OMR_SOURCE_DIR "/icons/32x32.png", nullptr);
+  g_autoptr(GdkPixbuf) png = gdk_pixbuf_new_from_file(OMR_SOURCE_DIR "/icons/32x32.png", nullptr);
   ASSERT_NE(png, nullptr);
   ASSERT_TRUE(gdk_pixbuf_get_has_alpha(png));
   const int stride = gdk_pixbuf_get_rowstride(png);
   const guchar* pixels = gdk_pixbuf_read_pixels(png);
   for (int y = 0; y < 32; ++y)
     ASSERT_EQ(0, std::memcmp(pixels + y * stride, icon.rgba.data() + y * 128, 128)) << "row " << y;
-  g_object_unref(png);
 }
 
 TEST(ApplicationContext, GlobalScriptsDefineTheObjectThenAddToIt) {

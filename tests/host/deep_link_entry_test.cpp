@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 // The command line of the entry's `Exec` as the desktop-entry rules read it: the value unescaped, field codes
 // expanded (`%%` is a `%`, `%u` the link), then split by the quoting rules.
 std::vector<std::string> exec_by_the_rules(const fs::path& entry, const std::string& link) {
-  GKeyFile* file = g_key_file_new();
+  g_autoptr(GKeyFile) file = g_key_file_new();
   std::vector<std::string> argv;
   if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+    g_autofree gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
     std::string expanded;
     for (const char* c = exec ? exec : ""; *c; ++c) {
       if (*c != '%') expanded += *c;
@@ -26,13 +26,10 @@ std::vector<std::string> exec_by_the_rules(const fs::path& entry, const std::str
       else if (*c == 'u') expanded += "'" + link + "'";
       else break;  // no other code is written
     }
-    g_free(exec);
-    gchar** parsed = nullptr;
+    g_auto(GStrv) parsed = nullptr;
     if (g_shell_parse_argv(expanded.c_str(), nullptr, &parsed, nullptr))
       for (gchar** a = parsed; *a; ++a) argv.emplace_back(*a);
-    g_strfreev(parsed);
   }
-  g_key_file_free(file);
   return argv;
 }
 
@@ -40,20 +37,14 @@ void record_pid(GDesktopAppInfo*, GPid pid, gpointer data) { *static_cast<GPid*>
 
 // Launches the entry with one link and answers the arguments the program was started with.
 std::vector<std::string> launch(const fs::path& entry, const char* link) {
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+  g_autoptr(GDesktopAppInfo) info = g_desktop_app_info_new_from_filename(entry.c_str());
   if (!info) return {"<the entry does not load>"};
-  GList* uris = g_list_append(nullptr, const_cast<char*>(link));
+  g_autoptr(GList) uris = g_list_append(nullptr, const_cast<char*>(link));
   GPid pid = 0;
-  GError* error = nullptr;
-  gboolean launched = g_desktop_app_info_launch_uris_as_manager(
-      info, uris, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, record_pid, &pid, &error);
-  g_list_free(uris);
-  g_object_unref(info);
-  if (!launched) {
-    std::string text = std::string("<") + error->message + ">";
-    g_error_free(error);
-    return {text};
-  }
+  g_autoptr(GError) error = nullptr;
+  if (!g_desktop_app_info_launch_uris_as_manager(info, uris, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                                 record_pid, &pid, &error))
+    return {std::string("<") + error->message + ">"};
   int status = 0;
   waitpid(pid, &status, 0);
   return {};

@@ -37,10 +37,8 @@ class LocalFileScheme : public ::testing::Test {
   static void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
   std::string url(const fs::path& path) const {
-    char* escaped = g_uri_escape_string(path.c_str(), nullptr, FALSE);
-    std::string url = std::string("asset://localhost/") + escaped;
-    g_free(escaped);
-    return url;
+    g_autofree char* escaped = g_uri_escape_string(path.c_str(), nullptr, FALSE);
+    return std::string("asset://localhost/") + escaped;
   }
 
   std::string read(shell::LocalFile file) {
@@ -76,9 +74,8 @@ TEST_F(LocalFileScheme, ServesRegularFilesBelowTheScope) {
     EXPECT_EQ(read(std::move(*same)), png);
   }
   // Slashes may be left unescaped.
-  char* kept = g_uri_escape_string((scope_ / "history" / "a b_thumb.png").c_str(), "/", FALSE);
+  g_autofree char* kept = g_uri_escape_string((scope_ / "history" / "a b_thumb.png").c_str(), "/", FALSE);
   EXPECT_TRUE(shell::open_local_file(scope_, std::string("asset://localhost") + kept));
-  g_free(kept);
 }
 
 TEST_F(LocalFileScheme, RefusesEverythingElse) {

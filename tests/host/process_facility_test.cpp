@@ -4,18 +4,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <map>
 
 #include "facilities/process.hpp"
 #include "facilities/process/line_splitter.hpp"
+#include "test_runtime.hpp"
 
 namespace {
 
 using facilities::process::LineSplitter;
 using facilities::process::Piece;
-using shell::Json;
+using testing_runtime::Answer;
+using testing_runtime::Json;
+using testing_runtime::run_loop_until;
+using testing_runtime::TestRuntime;
 
 // ---- line cutting ----
 
@@ -73,70 +75,7 @@ TEST(LineSplitter, ChineseTextIsValid) {
   EXPECT_FALSE(facilities::process::is_utf8("\xc0\xaf"));  // overlong "/"
 }
 
-// ---- the facility with a runtime of its own ----
-
-class TestRuntime final : public shell::Runtime {
- public:
-  TestRuntime() : paths_("com.melvar.omr") {
-    events_.set_evaluator([this](const std::string& batch_text, std::function<void()> evaluated) {
-      Json batch = Json::parse(batch_text);
-      for (auto& item : batch) messages[item["id"].get<std::uint64_t>()].push_back(item["payload"]);
-      evaluated();
-    });
-  }
-  void add_operation(std::string name, shell::Operation operation) override { operations[name] = std::move(operation); }
-  const context::ApplicationContext& context() const override { return context_; }
-  const shell::PathService& paths() const override { return paths_; }
-  shell::EventHub& events() override { return events_; }
-  shell::RuntimeFileScope& file_scope() override { return file_scope_; }
-  shell::ChildRegistry& children() override { return children_; }
-  const std::vector<std::string>& arguments() const override { return arguments_; }
-  void conceal_argument(std::size_t) override {}
-  bool automation() const override { return false; }
-  void post(std::function<void()> task) override {
-    auto* heap = new std::function<void()>(std::move(task));
-    g_idle_add(
-        [](gpointer p) -> gboolean {
-          auto* t = static_cast<std::function<void()>*>(p);
-          (*t)();
-          delete t;
-          return G_SOURCE_REMOVE;
-        },
-        heap);
-  }
-  void on_shutdown(std::function<void()>) override {}
-  void quit(int) override {}
-  void* dialog_parent() const override { return nullptr; }
-
-  std::map<std::string, shell::Operation> operations;
-  std::map<std::uint64_t, std::vector<Json>> messages;
-
- private:
-  context::ApplicationContext context_;
-  shell::PathService paths_;
-  shell::EventHub events_;
-  shell::RuntimeFileScope file_scope_;
-  shell::ChildRegistry children_;
-  std::vector<std::string> arguments_;
-};
-
-struct Answer {
-  bool done = false;
-  bool ok = false;
-  Json value;
-  std::string error;
-};
-
-template <class Predicate>
-bool run_loop_until(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
+// ---- the facility in the test runtime ----
 
 class ProcessFacility : public ::testing::Test {
  protected:
@@ -144,11 +83,8 @@ class ProcessFacility : public ::testing::Test {
     std::signal(SIGPIPE, SIG_IGN);  // as the host's main does
     facility_ = facilities::make_process_facility();
     ASSERT_TRUE(facility_->setup(runtime_, nullptr));
-    scope_.allow = {Json{{"name", "sh"},
-                         {"cmd", "/bin/sh"},
-                         {"args", true},
-                         {"env", {"OMR_MODEL_DIR", "OMR_DEVICE", "OMR_INHERITED"}}},
-                    Json{{"name", "fixed"}, {"cmd", "/bin/true"}, {"args", false}}};
+    scope_.allow.programs = {{"sh", false, {{}, "/bin/sh"}, true, {}, {"OMR_MODEL_DIR", "OMR_DEVICE", "OMR_INHERITED"}},
+                             {"fixed", false, {{}, "/bin/true"}, false, {}, {}}};
   }
 
   // Nothing scheduled for this runtime may run once it is gone.
@@ -157,20 +93,7 @@ class ProcessFacility : public ::testing::Test {
     }
   }
 
-  std::shared_ptr<Answer> call(const std::string& op, Json args) {
-    auto answer = std::make_shared<Answer>();
-    // As in the shell, the answer is taken on the main loop, whichever thread gives it.
-    shell::Reply reply([this, answer](bool ok, std::string text) {
-      runtime_.post([answer, ok, text = std::move(text)] {
-        answer->done = true;
-        answer->ok = ok;
-        if (ok) answer->value = Json::parse(text);
-        else answer->error = text;
-      });
-    });
-    runtime_.operations.at(op)(shell::Call{op, std::move(args), {}, scope_, "main"}, std::move(reply));
-    return answer;
-  }
+  std::shared_ptr<Answer> call(const std::string& op, Json args) { return runtime_.start(op, std::move(args), scope_); }
 
   Answer wait(const std::shared_ptr<Answer>& answer) {
     EXPECT_TRUE(run_loop_until([&] { return answer->done; })) << "no answer";
@@ -204,7 +127,7 @@ class ProcessFacility : public ::testing::Test {
 
   TestRuntime runtime_;
   std::unique_ptr<shell::Facility> facility_;
-  shell::ScopeEntries scope_;
+  context::CommandScope scope_;
   std::uint64_t next_channel_ = 1;
 };
 
@@ -340,7 +263,7 @@ TEST_F(ProcessFacility, RunAnswersTheWholeOutput) {
   Answer answer = wait(call("process.run", {{"program", "sh"}, {"args", {"-c", "read x; echo \"[$x]\"; echo 错 >&2; exit 2"}}}));
   ASSERT_TRUE(answer.ok) << answer.error;
   EXPECT_EQ(answer.value, (Json{{"code", 2}, {"signal", nullptr}, {"stdout", "[]\n"}, {"stderr", "错\n"}}));
-  scope_.allow.push_back(Json{{"name", "missing"}, {"cmd", "/nonexistent/program"}, {"args", true}});
+  scope_.allow.programs.push_back({"missing", false, {{}, "/nonexistent/program"}, true, {}, {}});
   Answer missing = wait(call("process.run", {{"program", "missing"}}));
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.error.find("/nonexistent/program"), std::string::npos) << missing.error;

@@ -33,18 +33,14 @@ const std::string legacy_signature_file =
     "k6HCTTfSH13V0Xxq3cZc5jNeWpe2iYzQPq4deiVSHXj9sEqXUR9tqn0T0gDHMvNrqR2jG+hXt6lzK7WVDKrMAQ==\n";
 
 std::string encode(const std::string& bytes) {
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out(text);
-  g_free(text);
-  return out;
+  g_autofree gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  return text;
 }
 
 std::string decode(const std::string& text) {
   gsize size = 0;
-  guchar* bytes = g_base64_decode(text.c_str(), &size);
-  std::string out(reinterpret_cast<const char*>(bytes), size);
-  g_free(bytes);
-  return out;
+  g_autofree guchar* bytes = g_base64_decode(text.c_str(), &size);
+  return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
 // Rewrites one line of a text file with `edit`.

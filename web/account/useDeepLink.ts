@@ -8,7 +8,7 @@ import { useAuthStore } from './authStore'
 const CALLBACK_SCHEMES = ['melvar-omr:', 'melvar-omr-dev:']
 
 /** The link as it may be logged: everything from the first "?" on is left out. */
-export function withoutQuery(link: string): string {
+function withoutQuery(link: string): string {
   const question = link.indexOf('?')
   return question === -1 ? link : link.slice(0, question)
 }

@@ -14,10 +14,10 @@ import type {
   SidecarMessage,
 } from './types'
 
-export const ENGINE_PROGRAM = 'omr-sidecar-bin'
-export const REQUEST_TIMEOUT_MS = 30000
+const ENGINE_PROGRAM = 'omr-sidecar-bin'
+const REQUEST_TIMEOUT_MS = 30000
 /** How long a started engine may take from its init reply to engine_ready. */
-export const READY_TIMEOUT_MS = 180000
+const READY_TIMEOUT_MS = 180000
 
 /** What the client needs of a started process. */
 export interface EngineChild {

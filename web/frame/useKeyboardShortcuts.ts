@@ -23,7 +23,7 @@ export interface ShortcutActions {
   goBack: () => void
 }
 
-export const STORAGE_KEY = 'keyboard_shortcuts'
+const STORAGE_KEY = 'keyboard_shortcuts'
 
 const noAction = () => {}
 

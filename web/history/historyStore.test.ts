@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
-import { createHistoryStore, type HistoryFiles, type HistoryRecord } from './historyStore'
+import type { HistoryFiles } from './historyFiles'
+import { createHistoryStore, type HistoryRecord } from './historyStore'
 
 const APP = '/data/app'
 const DB = `${APP}/db`
@@ -44,6 +45,10 @@ function memoryFiles() {
       check('writeTextFile', p)
       if (!dirs.has(p.slice(0, p.lastIndexOf('/')))) throw `no directory for ${p}`
       files.set(p, text)
+    },
+    async writeFile(p) {
+      check('writeFile', p)
+      throw `the store writes text only: ${p}`
     },
   }
   return {

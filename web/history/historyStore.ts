@@ -1,7 +1,6 @@
 // The history of recognition runs: one JSON file under the application data directory, read afresh
 // by every operation. Changes (add, delete) run one at a time in call order; reads never wait.
-import * as fs from '../platform/fs'
-import * as path from '../platform/path'
+import { platformHistoryFiles, type HistoryFiles } from './historyFiles'
 import { isObject, readRecords, recoverLeading } from './historyRecords'
 
 export interface HistoryRecord {
@@ -18,25 +17,6 @@ export interface HistoryRecord {
   measureCount?: number
   duration?: number
   errorMessage?: string
-}
-
-/** The file operations the store needs; the platform's by default, an in-memory fake in unit tests. */
-export interface HistoryFiles {
-  appDataDir(): Promise<string>
-  join(...parts: string[]): Promise<string>
-  exists(path: string): Promise<boolean>
-  mkdir(path: string, options: { recursive: boolean }): Promise<void>
-  readTextFile(path: string): Promise<string>
-  writeTextFile(path: string, text: string): Promise<void>
-}
-
-const platformFiles: HistoryFiles = {
-  appDataDir: () => path.appDataDir(),
-  join: (...parts) => path.join(...parts),
-  exists: (p) => fs.exists(p),
-  mkdir: (p, options) => fs.mkdir(p, options),
-  readTextFile: (p) => fs.readTextFile(p),
-  writeTextFile: (p, text) => fs.writeTextFile(p, text),
 }
 
 const successKeys = ['id', 'createdAt', 'imagePath', 'thumbnailPath', 'musicXmlPath', 'status', 'title', 'composer',
@@ -62,7 +42,7 @@ export type HistoryFileProblem =
   | { kind: 'unparsable'; recovered: number }
   | { kind: 'unreadable'; error: string }
 
-export function createHistoryStore(files: HistoryFiles = platformFiles) {
+export function createHistoryStore(files: HistoryFiles = platformHistoryFiles) {
   let location: Promise<{ dir: string; file: string }> | null = null
   let changes: Promise<unknown> = Promise.resolve()
   // What the last read found wrong, and the copy that a change of this run set aside.
@@ -220,4 +200,4 @@ const store = createHistoryStore()
 export const { addHistoryRecord, listHistory, deleteHistoryRecord, deleteHistoryRecords, historyFileProblem } = store
 
 // The views read and write their files through this module.
-export { readTextFile, writeTextFile, writeFile, exists, mkdir } from '../platform/fs'
+export { readTextFile, writeTextFile } from '../platform/fs'

@@ -2,7 +2,7 @@
 import { invoke } from './bridge'
 import { listen, type UnlistenFn } from './event'
 
-export const openUrlEvent = 'deep-link://new-url'
+const openUrlEvent = 'deep-link://new-url'
 
 /** The links given at start, or null when there were none. */
 export function getCurrent(): Promise<string[] | null> {

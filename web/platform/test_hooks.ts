@@ -6,6 +6,8 @@ const modules = import.meta.glob([
   '!../platform/test_hooks.ts',
   // The entry script runs once, from the page itself.
   '!../frame/main.ts',
+  // the score worker's own modules, which hold the engraving toolkit
+  '!../recognition/{scoreEngraver,scoreWorker}.ts',
 ])
 
 declare global {

@@ -5,18 +5,30 @@ import { createPinia, setActivePinia } from 'pinia'
 import { reactive } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 
-const fakes = vi.hoisted(() => ({
-  files: new Map<string, string>(),
-  written: [] as { path: string; text: string; options?: unknown }[],
-  records: [] as Record<string, unknown>[],
-  history: [] as Record<string, unknown>[],
-  failWrite: null as string | null,
-  failAdd: null as string | null,
-  saveAnswer: null as string | null,
-  saveOptions: [] as unknown[],
-  recognize: vi.fn(),
-  openInApp: vi.fn(),
-}))
+const fakes = vi.hoisted(() => {
+  const state = {
+    files: new Map<string, string>(),
+    written: [] as { path: string; text: string; options?: unknown }[],
+    records: [] as Record<string, unknown>[],
+    history: [] as Record<string, unknown>[],
+    failWrite: null as string | null,
+    failAdd: null as string | null,
+    saveAnswer: null as string | null,
+    saveOptions: [] as unknown[],
+    recognize: vi.fn(),
+    openInApp: vi.fn(),
+  }
+  return Object.assign(state, {
+    async readTextFile(path: string) {
+      if (!state.files.has(path)) throw `文件不存在: ${path}`
+      return state.files.get(path) as string
+    },
+    async writeTextFile(path: string, text: string, options?: unknown) {
+      if (state.failWrite) throw state.failWrite
+      state.written.push({ path, text, options })
+    },
+  })
+})
 vi.mock('../engine/sidecarClient', () => ({
   sidecarClient: {
     progress: reactive({ stage: '', progress: 0, message: '' }),
@@ -30,17 +42,19 @@ vi.mock('../history/historyStore', () => ({
     fakes.records.push(record)
   },
   listHistory: async () => fakes.history,
-  readTextFile: async (path: string) => {
-    if (!fakes.files.has(path)) throw `文件不存在: ${path}`
-    return fakes.files.get(path)
+  readTextFile: fakes.readTextFile,
+  writeTextFile: fakes.writeTextFile,
+}))
+vi.mock('../history/historyFiles', () => ({
+  platformHistoryFiles: {
+    appDataDir: async () => '/data',
+    join: async (...parts: string[]) => parts.join('/'),
+    exists: async () => true,
+    mkdir: async () => {},
+    readTextFile: fakes.readTextFile,
+    writeTextFile: (path: string, text: string) => fakes.writeTextFile(path, text),
+    writeFile: async () => {},
   },
-  writeTextFile: async (path: string, text: string, options?: unknown) => {
-    if (fakes.failWrite) throw fakes.failWrite
-    fakes.written.push({ path, text, options })
-  },
-  writeFile: async () => {},
-  exists: async () => true,
-  mkdir: async () => {},
 }))
 vi.mock('../platform/dialog', () => ({
   save: async (options: unknown) => (fakes.saveOptions.push(options), fakes.saveAnswer),

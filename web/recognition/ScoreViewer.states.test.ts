@@ -7,23 +7,21 @@ const renderer = vi.hoisted(() => ({
   started: true,
   markup: '',
   pages: 1,
-  failRender: null as Error | null,
+  failRender: null as string | null,
+  // when set, each render waits for its own release
+  held: null as null | (() => void)[],
   rendered: [] as string[],
 }))
 
 vi.mock('./scoreRenderer', () => ({
   initVerovio: () => renderer.start,
-  getToolkit: () => {
-    if (!renderer.started) throw new Error('Verovio 未初始化，请先调用 initVerovio()')
-    return {}
-  },
-  setScoreOptions: vi.fn(),
-  renderScorePage: (text: string) => {
-    renderer.rendered.push(text)
+  toolkitStarted: () => renderer.started,
+  renderScorePage: async (text: string, page: number, options: { scale: number }) => {
+    renderer.rendered.push(`${text} p${page} ${options.scale}%`)
+    if (renderer.held) await new Promise<void>((release) => renderer.held!.push(release))
     if (renderer.failRender) throw renderer.failRender
-    return renderer.markup
+    return { svg: renderer.markup, pageCount: renderer.pages }
   },
-  getScorePageCount: () => renderer.pages,
 }))
 
 import ScoreViewer from './ScoreViewer.vue'
@@ -34,7 +32,7 @@ const markupOf = (length: number) => {
 }
 
 beforeEach(() => {
-  Object.assign(renderer, { start: Promise.resolve(), started: true, markup: '', pages: 1, failRender: null, rendered: [] })
+  Object.assign(renderer, { start: Promise.resolve(), started: true, markup: '', pages: 1, failRender: null, held: null, rendered: [] })
   vi.spyOn(console, 'warn').mockImplementation(() => {})
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
@@ -55,10 +53,10 @@ describe('what the viewer shows', () => {
   })
 
   test('a toolkit that throws shows the failure until a text renders', async () => {
-    renderer.failRender = new Error('memory access out of bounds')
+    renderer.failRender = 'memory access out of bounds'
     const viewer = mount(ScoreViewer, { props: { musicXml: '<score/>' } })
     await flushPromises()
-    expect(viewer.find('.viewer-error').text()).toBe('渲染失败: Error: memory access out of bounds')
+    expect(viewer.find('.viewer-error').text()).toBe('渲染失败: memory access out of bounds')
     expect(viewer.find('.viewer-toolbar').exists()).toBe(false)
     expect(console.error).toHaveBeenCalledWith('[ScoreViewer] 渲染异常:', renderer.failRender)
 
@@ -97,7 +95,31 @@ describe('what the viewer shows', () => {
     renderer.started = true
     started()
     await flushPromises()
-    expect(renderer.rendered).toEqual(['<score n="2"/>'])
+    expect(renderer.rendered).toEqual(['<score n="2"/> p1 50%'])
     expect(viewer.find('.svg-container').element.innerHTML).toBe(renderer.markup)
+  })
+
+  test('while a page is laid out the last one stays under a busy mark; steps asked meanwhile collapse into the last', async () => {
+    renderer.markup = markupOf(60)
+    renderer.pages = 5
+    renderer.held = []
+    const viewer = mount(ScoreViewer, { props: { musicXml: '<score/>' } })
+    await flushPromises()
+    expect(viewer.find('.viewer-busy').text()).toBe('排版中…')
+    renderer.held.shift()!()
+    await flushPromises()
+    expect(viewer.find('.viewer-busy').exists()).toBe(false)
+    const next = viewer.findAll('.toolbar-btn').find((b) => b.text() === '›')!
+    const zoomIn = viewer.findAll('.toolbar-btn').find((b) => b.text() === '+')!
+    for (const button of [next, next, zoomIn, next]) await button.trigger('click')
+    expect(viewer.find('.page-info').text()).toBe('4 / 5')
+    expect(viewer.find('.viewer-busy').exists()).toBe(true)
+    expect(viewer.find('.svg-container').element.innerHTML).toBe(renderer.markup)
+    renderer.held.shift()!()
+    await flushPromises()
+    renderer.held.shift()!()
+    await flushPromises()
+    expect(renderer.rendered).toEqual(['<score/> p1 50%', '<score/> p2 50%', '<score/> p4 60%'])
+    expect(viewer.find('.viewer-busy').exists()).toBe(false)
   })
 })

@@ -1,7 +1,21 @@
-// The score viewer with the real engraving toolkit (it starts under Node too).
+// The score viewer with the real engraving toolkit (it starts under Node too), which answers in-process here
+// as the score worker would.
 import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { makeScore } from '../../tests/fixtures/scores/makeScore.mjs'
+
+vi.mock('./scoreWorkerPort', async () => {
+  const { answer } = await import('./scoreEngraver')
+  return {
+    openEngraverPort() {
+      let onReply: (reply: unknown) => void = () => {}
+      return {
+        post: (request: Parameters<typeof answer>[0]) => void answer(request).then((reply) => onReply(reply)),
+        listen: (reply: typeof onReply) => (onReply = reply),
+      }
+    },
+  }
+})
 
 const twoPages = makeScore({ pages: 2, parts: 1, systemsPerPage: 1, measuresPerSystem: 2, title: '二页' })
 const onePage = makeScore({ pages: 1, parts: 2, systemsPerPage: 2, measuresPerSystem: 2, title: '一页' })
@@ -58,12 +72,14 @@ describe('a started toolkit', () => {
     expect(button(viewer, '›').attributes('disabled')).toBeUndefined()
 
     await button(viewer, '›').trigger('click')
+    await flushPromises()
     expect(pageLabel(viewer)).toBe('2 / 2')
     expect(viewer.find('.svg-container').html()).not.toBe(first)
     expect(button(viewer, '‹').attributes('disabled')).toBeUndefined()
     expect(button(viewer, '›').attributes('disabled')).toBeDefined()
 
     await button(viewer, '‹').trigger('click')
+    await flushPromises()
     expect(pageLabel(viewer)).toBe('1 / 2')
 
     const single = await mountViewer(onePage)
@@ -85,6 +101,7 @@ describe('a started toolkit', () => {
     for (const [label, zoom] of steps) {
       const before = renders()
       await button(viewer, label).trigger('click')
+      await flushPromises()
       expect(viewer.find('.scale-info').text()).toBe(`${zoom}%`)
       expect(svgWidth(viewer)).toBe(`${21 * zoom}px`)
       expect(renders()).toBe(before + 1)
@@ -95,7 +112,9 @@ describe('a started toolkit', () => {
   test('a new text goes back to page 1 and keeps the zoom', async () => {
     const viewer = await mountViewer(twoPages)
     await button(viewer, '›').trigger('click')
+    await flushPromises()
     await button(viewer, '+').trigger('click')
+    await flushPromises()
     expect(pageLabel(viewer)).toBe('2 / 2')
     await viewer.setProps({ musicXml: makeScore({ pages: 3, parts: 1, systemsPerPage: 1, measuresPerSystem: 1 }) })
     await flushPromises()

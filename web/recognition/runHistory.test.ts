@@ -17,12 +17,17 @@ function fakes(failAt?: string) {
     if (what === failAt) throw `写入被拒绝: ${what}`
   }
   const deps: RunHistoryDeps = {
-    appDataDir: async () => '/data',
-    join: async (...parts) => parts.join('/'),
-    exists: async (p) => dirs.has(p),
-    mkdir: async (p) => void dirs.add(p),
-    writeTextFile: async (p, text) => (step('text'), void files.set(p, text)),
-    writeFile: async (p, bytes) => (step('bytes'), void files.set(p, bytes)),
+    files: {
+      appDataDir: async () => '/data',
+      join: async (...parts) => parts.join('/'),
+      exists: async (p) => dirs.has(p),
+      mkdir: async (p) => void dirs.add(p),
+      readTextFile: async (p) => {
+        throw `the writers read nothing: ${p}`
+      },
+      writeTextFile: async (p, text) => (step('text'), void files.set(p, text)),
+      writeFile: async (p, bytes) => (step('bytes'), void files.set(p, bytes)),
+    },
     addHistoryRecord: async (r) => (step('record'), void history.unshift(r)),
     uuid: () => `uuid-${++uuid}`,
     now: () => (clock += 250),

@@ -1,22 +1,18 @@
 // Records every run in the history: the run's MusicXML, one thumbnail file per page and one record per page.
+import type { HistoryFiles } from '../history/historyFiles'
 import type { HistoryRecord } from '../history/historyStore'
 import type { RecognitionPage, RecognitionResult } from './recognitionStore'
 
-/** What the writers need from the platform and the history store. */
+/** What the writers need: the history's files and its store. */
 export interface RunHistoryDeps {
-  appDataDir(): Promise<string>
-  join(...parts: string[]): Promise<string>
-  exists(path: string): Promise<boolean>
-  mkdir(path: string, options: { recursive: boolean }): Promise<void>
-  writeTextFile(path: string, text: string): Promise<void>
-  writeFile(path: string, bytes: Uint8Array): Promise<void>
+  files: HistoryFiles
   addHistoryRecord(record: HistoryRecord): Promise<void>
   uuid(): string
   now(): number
 }
 
 /** The bytes after the first comma of a data: URL, read as base64. */
-export function decodeDataUrl(url: string): Uint8Array {
+function decodeDataUrl(url: string): Uint8Array {
   const binary = atob(url.slice(url.indexOf(',') + 1))
   return Uint8Array.from(binary, (c) => c.charCodeAt(0))
 }
@@ -28,17 +24,17 @@ function ordered(fields: Record<string, unknown>): HistoryRecord {
   return record as unknown as HistoryRecord
 }
 
-const historyDirectory = async (deps: RunHistoryDeps) => deps.join(await deps.appDataDir(), 'history')
+const historyDirectory = async (deps: RunHistoryDeps) => deps.files.join(await deps.files.appDataDir(), 'history')
 
 async function ensureDirectory(deps: RunHistoryDeps, dir: string) {
-  if (!(await deps.exists(dir))) await deps.mkdir(dir, { recursive: true })
+  if (!(await deps.files.exists(dir))) await deps.files.mkdir(dir, { recursive: true })
 }
 
 /** Writes the page's thumbnail file when its thumbnail is a data: URL; answers what the record points at. */
 async function thumbnailPath(deps: RunHistoryDeps, dir: string, id: string, page: RecognitionPage): Promise<string> {
   if (!page.thumbnail.startsWith('data:')) return page.thumbnail
-  const path = await deps.join(dir, `${id}_thumb.png`)
-  await deps.writeFile(path, decodeDataUrl(page.thumbnail))
+  const path = await deps.files.join(dir, `${id}_thumb.png`)
+  await deps.files.writeFile(path, decodeDataUrl(page.thumbnail))
   return path
 }
 
@@ -47,11 +43,11 @@ async function writeSuccess(deps: RunHistoryDeps, pages: RecognitionPage[], resu
   const duration = (deps.now() - t0) / 1000
   const dir = await historyDirectory(deps)
   const runId = deps.uuid()
-  const musicXmlPath = await deps.join(dir, `${runId}.musicxml`)
+  const musicXmlPath = await deps.files.join(dir, `${runId}.musicxml`)
   console.log('[ResultView] Creating history directory:', dir)
   await ensureDirectory(deps, dir)
   console.log('[ResultView] Writing MusicXML file:', musicXmlPath)
-  await deps.writeTextFile(musicXmlPath, result.xml_content)
+  await deps.files.writeTextFile(musicXmlPath, result.xml_content)
   for (const [index, page] of pages.entries()) {
     const first = index === 0
     const id = first ? runId : deps.uuid()

@@ -1,57 +1,69 @@
-// The page's one engraving toolkit (MusicXML to SVG), started once and shared by every score viewer.
-import createVerovioModule from 'verovio/wasm'
-import { VerovioToolkit } from 'verovio/esm'
+// The page's side of the one engraving toolkit: the toolkit lives in the score worker, started once and
+// shared by every score viewer; the page's script thread only sends texts and receives pages.
+import { openEngraverPort, type EngraverAsk, type EngraverPort, type EngraverReply } from './scoreWorkerPort'
+import type { EngravedPage, ScoreRenderOptions } from './scoreEngraver'
 
-export interface ScoreRenderOptions {
-  scale: number
-  pageWidth: number
-  pageHeight: number
-  adjustPageHeight: boolean
-  breaks: 'encoded'
+export type { EngravedPage, ScoreRenderOptions }
+
+let port: EngraverPort | null = null
+let started = false
+let pendingStart: Promise<void> | null = null
+let nextId = 1
+// A worker that failed (it could not load, or it died) answers nothing more: later requests fail with its text.
+let workerFailure: string | null = null
+// Waiting requests by id; a failed worker fails them all with its text.
+const waiting = new Map<number, { resolve: (value: unknown) => void; reject: (error: string) => void }>()
+
+function onReply(reply: EngraverReply) {
+  const request = waiting.get(reply.id)
+  if (!request) return
+  waiting.delete(reply.id)
+  if (reply.ok) request.resolve(reply.value)
+  else request.reject(reply.error)
 }
 
-let toolkit: VerovioToolkit | null = null
-let pendingStart: Promise<void> | null = null
-// The toolkit keeps its previous score when a text cannot be read: remember that no score is loaded.
-let loadFailed = false
+function onFailure(error: string) {
+  workerFailure ??= error
+  for (const request of waiting.values()) request.reject(error)
+  waiting.clear()
+}
+
+function ask<T>(request: EngraverAsk): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    if (workerFailure) return reject(workerFailure)
+    const id = nextId++
+    waiting.set(id, { resolve: resolve as (value: unknown) => void, reject })
+    port!.post({ ...request, id })
+  })
+}
 
 /** Starts the toolkit once; every caller awaits the same start, and a failed start stays failed. */
 export function initVerovio(): Promise<void> {
-  if (toolkit) return Promise.resolve()
+  if (started) return Promise.resolve()
   if (pendingStart) return pendingStart
   pendingStart = (async () => {
-    const module = await createVerovioModule()
-    const created = new VerovioToolkit(module)
-    toolkit = created
-    console.log('[verovio] 初始化完成, 版本:', created.getVersion())
+    port = openEngraverPort()
+    port.listen(onReply, onFailure)
+    const { version } = await ask<{ version: string }>({ kind: 'start' })
+    started = true
+    console.log('[verovio] 初始化完成, 版本:', version)
   })()
   return pendingStart
 }
 
-export function getToolkit(): VerovioToolkit {
-  if (!toolkit) throw new Error('Verovio 未初始化，请先调用 initVerovio()')
-  return toolkit
+export function toolkitStarted(): boolean {
+  return started
 }
 
 /**
- * Loads the text afresh (so the options last set shape the layout) and engraves one page.
- * A text the toolkit cannot read gives empty markup rather than a page of the score loaded before it.
+ * Engraves one page in the worker: the text is loaded afresh with the options, so they shape the layout.
+ * Rejects with a plain text when the toolkit cannot engrave it or the worker fails.
  */
-export function renderScorePage(musicXml: string, page = 1): string {
-  const tk = getToolkit()
+export async function renderScorePage(musicXml: string, page: number, options: ScoreRenderOptions): Promise<EngravedPage> {
+  if (!started) throw new Error('Verovio 未初始化，请先调用 initVerovio()')
   console.log('[verovio] loadData, XML 长度:', musicXml.length)
-  loadFailed = !tk.loadData(musicXml)
-  console.log('[verovio] loadData 完成, 页数:', getScorePageCount())
-  const svg = loadFailed ? '' : tk.renderToSVG(page)
-  console.log('[verovio] renderToSVG 结果长度:', svg.length)
-  return svg
-}
-
-export function getScorePageCount(): number {
-  const tk = getToolkit()
-  return loadFailed ? 0 : tk.getPageCount()
-}
-
-export function setScoreOptions(options: ScoreRenderOptions): void {
-  getToolkit().setOptions({ ...options })
+  const engraved = await ask<EngravedPage>({ kind: 'render', musicXml, page, options })
+  console.log('[verovio] loadData 完成, 页数:', engraved.pageCount)
+  console.log('[verovio] renderToSVG 结果长度:', engraved.svg.length)
+  return engraved
 }

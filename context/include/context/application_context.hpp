@@ -10,7 +10,7 @@
 #include "context/assets.hpp"
 #include "context/config.hpp"
 #include "context/grants.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace context {
 
@@ -34,9 +34,9 @@ struct ApplicationContext {
 // The compiled-in asset table, assembled on the main thread before the context thread starts.
 std::unique_ptr<AssetSource> embedded_assets();
 
-shell::Result<SemanticVersion> parse_semantic_version(std::string_view text);
+base::Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
 // Builds the context from constants only; runs on the context-building thread.
-shell::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> assets);
+base::Result<ApplicationContext> build_context(std::unique_ptr<AssetSource> assets);
 
 }  // namespace context

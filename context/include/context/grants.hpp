@@ -1,12 +1,13 @@
 #pragma once
-// The capability grants of the main window: which operations the page may call, and their scopes.
+// The capability grants of the main window, built from the operation catalogue: which operations the page
+// may call, and their typed scopes.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "context/scope.hpp"
 
 namespace context {
 
@@ -18,11 +19,6 @@ struct Grant {
   std::vector<std::string> window_patterns;   // globs over window labels
   std::vector<std::string> webview_patterns;  // globs over webview labels
   std::optional<std::uint64_t> scope;
-};
-
-struct CommandScope {
-  std::vector<nlohmann::json> allow;
-  std::vector<nlohmann::json> deny;
 };
 
 struct GrantTable {

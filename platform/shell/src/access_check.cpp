@@ -31,17 +31,17 @@ std::string acl_refusal(std::string_view operation) {
   return "Command " + std::string(operation) + " not allowed by ACL";
 }
 
-std::optional<ScopeEntries> decide(const context::GrantTable& table, std::string_view operation,
+std::optional<context::CommandScope> decide(const context::GrantTable& table, std::string_view operation,
                                    const CallOrigin& origin) {
   if (!origin.local) return std::nullopt;
   if (!matching(table.deny_list, operation, origin).empty()) return std::nullopt;
   auto grants = matching(table.allow_list, operation, origin);
   if (grants.empty()) return std::nullopt;
 
-  ScopeEntries entries;
+  context::CommandScope entries;
   auto add = [&](const context::CommandScope& scope) {
-    entries.allow.insert(entries.allow.end(), scope.allow.begin(), scope.allow.end());
-    entries.deny.insert(entries.deny.end(), scope.deny.begin(), scope.deny.end());
+    entries.allow.append(scope.allow);
+    entries.deny.append(scope.deny);
   };
   for (const auto* grant : grants)
     if (grant->scope)

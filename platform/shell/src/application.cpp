@@ -15,6 +15,8 @@
 #include "page_scheme.hpp"
 #include "page_server.hpp"
 #include "shell/builder.hpp"
+#include "shell/glib_ptr.hpp"
+#include "shell/main_loop.hpp"
 
 namespace shell {
 namespace {
@@ -45,18 +47,12 @@ class ShellApplication final : public Application, public Runtime {
     }
   }
 
-  ~ShellApplication() override {
-    window_.reset();
-    g_clear_object(&web_context_);
-    g_clear_object(&app_);
-  }
-
-  Result<void> start() {
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  base::Result<void> start() {
+    if (!gtk_init_check(nullptr, nullptr)) return base::fail("cannot open the display");
     // No application id: the desktop never merges two starts into one instance.
-    app_ = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-    if (!app_) return fail("cannot create the desktop application");
-    g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+    app_.reset(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+    if (!app_) return base::fail("cannot create the desktop application");
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
     // A termination request ends the loop like closing the window does, so the shutdown runs.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
       g_unix_signal_add(
@@ -65,7 +61,7 @@ class ShellApplication final : public Application, public Runtime {
             g_application_quit(G_APPLICATION(app));
             return G_SOURCE_CONTINUE;
           },
-          app_);
+          app_.get());
 
     context_.assets->setup();
     register_core_modules(*this, [this] { return window_.get(); });
@@ -74,22 +70,20 @@ class ShellApplication final : public Application, public Runtime {
       auto it = context_.config.plugins.find(std::string(facility->name()));
       if (it != context_.config.plugins.end()) settings = &*it;
       auto result = facility->setup(*this, settings);
-      if (!result) return fail(std::string(facility->name()) + ": " + result.error().text);
+      if (!result) return base::fail(std::string(facility->name()) + ": " + result.error().text);
     }
-    return {};
+    return router_.check_handlers();
   }
 
   // Application
-  Runtime& runtime() override { return *this; }
   Facility* facility(std::string_view name) override {
     for (auto& f : facilities_)
       if (f->name() == name) return f.get();
     return nullptr;
   }
-  [[noreturn]] void run(std::function<void()> per_event) override {
-    per_event_ = std::move(per_event);
+  [[noreturn]] void run() override {
     char* args[] = {const_cast<char*>(program_.c_str()), nullptr};
-    int status = g_application_run(G_APPLICATION(app_), 1, args);
+    int status = g_application_run(G_APPLICATION(app_.get()), 1, args);
     if (exit_status_) status = *exit_status_;
     for (auto& task : shutdown_) task();
     children_.kill_all();
@@ -98,8 +92,8 @@ class ShellApplication final : public Application, public Runtime {
   }
 
   // Runtime
-  void add_operation(std::string name, Operation operation) override {
-    router_.add_operation(std::move(name), std::move(operation));
+  void add_operation(context::OperationId id, Operation operation) override {
+    router_.add_operation(id, std::move(operation));
   }
   const context::ApplicationContext& context() const override { return context_; }
   const PathService& paths() const override { return paths_; }
@@ -111,22 +105,10 @@ class ShellApplication final : public Application, public Runtime {
     if (index < command_line_.size()) std::memset(command_line_[index], 0, std::strlen(command_line_[index]));
   }
   bool automation() const override { return automation_; }
-  void post(std::function<void()> task) override {
-    auto* heap = new std::function<void()>(std::move(task));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          auto* task = static_cast<std::function<void()>*>(p);
-          (*task)();
-          delete task;
-          return G_SOURCE_REMOVE;
-        },
-        heap, nullptr);
-  }
   void on_shutdown(std::function<void()> task) override { shutdown_.push_back(std::move(task)); }
   void quit(int status) override {
     exit_status_ = status;
-    post([this] { g_application_quit(G_APPLICATION(app_)); });
+    post_to_main([this] { g_application_quit(G_APPLICATION(app_.get())); });
   }
   void* dialog_parent() const override { return window_ ? window_->window() : nullptr; }
 
@@ -134,34 +116,32 @@ class ShellApplication final : public Application, public Runtime {
   static void on_activate(GApplication*, gpointer self) { static_cast<ShellApplication*>(self)->create_window(); }
 
   WebKitWebContext* web_context() {
-    if (web_context_) return web_context_;
+    if (web_context_) return web_context_.get();
     auto data = paths_.resolve(BaseDirectory::app_data);
     auto cache = paths_.resolve(BaseDirectory::app_cache);
-    WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+    g_autoptr(WebKitWebsiteDataManager) manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data ? (*data / "webview").c_str() : nullptr,
         "base-cache-directory", cache ? (*cache / "webview").c_str() : nullptr, nullptr));
-    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    register_page_scheme(web_context_, server_);
-    register_local_file_scheme(web_context_, context_.config.security.local_file_protocol, paths_,
+    web_context_.reset(webkit_web_context_new_with_website_data_manager(manager));
+    register_page_scheme(web_context_.get(), server_);
+    register_local_file_scheme(web_context_.get(), context_.config.security.local_file_protocol, paths_,
                                [this](WebKitWebView* view) {
                                  return window_ && view && window_->web_view() == view && window_->page_is_local();
                                });
     if (automation_) {
-      webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+      webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+      g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
     }
-    return web_context_;
+    return web_context_.get();
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* self = static_cast<ShellApplication*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, self->context_.package.package_name.c_str());
     const auto& v = self->context_.package.version;
     webkit_application_info_set_version(info, v.major, v.minor, v.patch);
     webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
   }
 
@@ -177,7 +157,7 @@ class ShellApplication final : public Application, public Runtime {
     if (window_ || context_.config.windows.empty()) return;
     const auto& settings = context_.config.windows.front();
     window_ = std::make_unique<MainWindow>(
-        app_, web_context(), settings, context_, automation_, events_,
+        app_.get(), web_context(), settings, context_, automation_, events_,
         [this](std::string message, const CallOrigin& origin, Reply reply) {
           router_.route(std::move(message), origin, std::move(reply));
         });
@@ -188,7 +168,7 @@ class ShellApplication final : public Application, public Runtime {
     window_->load(std::string(page_scheme) + "://" + page_host + "/" + settings.url);
   }
 
-  void window_destroyed() { g_application_quit(G_APPLICATION(app_)); }
+  void window_destroyed() { g_application_quit(G_APPLICATION(app_.get())); }
 
   context::ApplicationContext context_;
   PathService paths_;
@@ -205,9 +185,8 @@ class ShellApplication final : public Application, public Runtime {
   bool handed_to_automation_ = false;
   std::optional<int> exit_status_;
   std::vector<std::function<void()>> shutdown_;
-  std::function<void()> per_event_;
-  GtkApplication* app_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
+  GPtr<GtkApplication> app_;
+  GPtr<WebKitWebContext> web_context_;
   std::unique_ptr<MainWindow> window_;
 };
 
@@ -225,7 +204,7 @@ Builder& Builder::invoke_handler(HostCommandHandler handler) {
   return *this;
 }
 
-Result<std::unique_ptr<Application>> Builder::build(context::ApplicationContext context, int argc, char** argv) {
+base::Result<std::unique_ptr<Application>> Builder::build(context::ApplicationContext context, int argc, char** argv) {
   auto app = std::make_unique<ShellApplication>(std::move(context), std::move(facilities_), std::move(handler_), argc,
                                                 argv);
   auto started = app->start();

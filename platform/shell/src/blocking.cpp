@@ -2,31 +2,22 @@
 
 #include <glib.h>
 
+#include "shell/glib_ptr.hpp"
+
 namespace shell {
 namespace {
 
 constexpr int pool_threads = 4;
 
-void run_one(gpointer data, gpointer) {
-  auto* work = static_cast<std::function<void()>*>(data);
-  (*work)();
-  delete work;
-}
-
 GThreadPool* pool() {
-  static GThreadPool* shared = g_thread_pool_new(run_one, nullptr, pool_threads, FALSE, nullptr);
+  static GThreadPool* shared = g_thread_pool_new(
+      [](gpointer data, gpointer) { (*CallbackData<Task>::take(data))(); }, nullptr, pool_threads, FALSE, nullptr);
   return shared;
 }
 
 }  // namespace
 
-void run_blocking(std::function<void()> work) {
-  g_thread_pool_push(pool(), new std::function<void()>(std::move(work)), nullptr);
-}
-
-}  // namespace shell
-
-namespace shell {
+void run_blocking(Task work) { g_thread_pool_push(pool(), CallbackData<Task>::give(std::move(work)), nullptr); }
 
 Operation on_pool(Operation operation) {
   auto shared = std::make_shared<Operation>(std::move(operation));

@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -27,10 +26,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
     if (!g_ascii_isalnum(c) && c != '+' && c != '/') return std::nullopt;
   std::string copy(text);
   gsize size = 0;
-  guchar* bytes = g_base64_decode(copy.c_str(), &size);
-  std::string out(reinterpret_cast<char*>(bytes), size);
-  g_free(bytes);
-  return out;
+  g_autofree guchar* bytes = g_base64_decode(copy.c_str(), &size);
+  return std::string(reinterpret_cast<char*>(bytes), size);
 }
 
 // Parses the message; containers nested deeper than `max_message_depth` are dropped unbuilt and the whole
@@ -49,27 +46,24 @@ std::optional<Json> parse_message(std::string_view message) {
   return parsed;
 }
 
-// Runs `task` on the main loop.
-void on_main_loop(std::function<void()> task) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
 }  // namespace
 
 CallRouter::CallRouter(const context::GrantTable& grants, const PathService& paths, HostCommandHandler handler)
     : grants_(grants), paths_(paths), handler_(std::move(handler)) {
-  for (const auto& [name, _] : grants_.allow_list) facilities_.insert(facility_of(name));
+  for (const auto& facility : context::facility_catalogue) facilities_.insert(std::string(facility.key));
 }
 
-void CallRouter::add_operation(std::string name, Operation operation) {
-  facilities_.insert(facility_of(name));
-  operations_[std::move(name)] = std::move(operation);
+void CallRouter::add_operation(context::OperationId id, Operation operation) {
+  operations_[std::string(id.key())] = std::move(operation);
+}
+
+base::Result<void> CallRouter::check_handlers() const {
+  for (const auto& row : context::operation_catalogue) {
+    const bool handled = operations_.count(std::string(row.key)) > 0;
+    if (row.offered && !handled) return base::fail("operation without a handler: " + std::string(row.key));
+    if (!row.offered && handled) return base::fail("operation declared not offered has a handler: " + std::string(row.key));
+  }
+  return {};
 }
 
 void CallRouter::route(std::string message, const CallOrigin& origin, Reply reply) {
@@ -122,7 +116,7 @@ void CallRouter::route(std::string message, const CallOrigin& origin, Reply repl
     if (!bytes) return reply.reject(std::move(refusal));
     call.body = std::move(*bytes);
     text = {};
-    on_main_loop([state, operation = std::move(operation)] {
+    post_to_main([state, operation = std::move(operation)] {
       operation(std::move(std::get<0>(*state)), std::move(std::get<1>(*state)));
     });
   });

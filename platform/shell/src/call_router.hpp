@@ -13,8 +13,9 @@ class CallRouter {
  public:
   CallRouter(const context::GrantTable& grants, const PathService& paths, HostCommandHandler handler);
 
-  void add_operation(std::string name, Operation operation);
-  bool has_operation(const std::string& name) const { return operations_.count(name) > 0; }
+  void add_operation(context::OperationId id, Operation operation);
+  // Every catalogue entry offered on this platform has a handler, and no other one has.
+  base::Result<void> check_handlers() const;
   // `message` is the header's JSON text {id, cmd, args, body?}, then, when the header names a body kind
   // ("text" or "base64"), a newline and the body.
   void route(std::string message, const CallOrigin& origin, Reply reply);

@@ -23,7 +23,7 @@ void register_resources_module(Runtime& runtime);
 
 // Passes a failed decoding on to the page; true when the value is there.
 template <class T>
-bool take(Result<T>& result, Reply& reply) {
+bool take(base::Result<T>& result, Reply& reply) {
   if (result) return true;
   reply.reject(result.error().text);
   return false;

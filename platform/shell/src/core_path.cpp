@@ -8,6 +8,8 @@
 #include "shell/scope.hpp"
 
 namespace shell {
+
+using namespace context::literals;
 namespace {
 
 std::string normalize(const std::string& path) {
@@ -75,7 +77,7 @@ using TextOp = std::string (*)(const std::string&);
 }  // namespace
 
 void register_path_module(Runtime& rt) {
-  rt.add_operation("path.resolve_directory", [&rt](Call call, Reply reply) {
+  rt.add_operation("path.resolve_directory"_operation, [&rt](Call call, Reply reply) {
     auto name = arg<std::string>(call.command, call.args, "directory");
     auto path = optional_arg<std::string>(call.command, call.args, "path");
     if (!take(name, reply) || !take(path, reply)) return;
@@ -86,30 +88,30 @@ void register_path_module(Runtime& rt) {
     std::string text = path_to_utf8_lossy(*dir);
     reply.resolve(*path && !(*path)->empty() ? join({text, **path}) : text);
   });
-  rt.add_operation("path.join", [](Call call, Reply reply) {
+  rt.add_operation("path.join"_operation, [](Call call, Reply reply) {
     auto parts = arg<std::vector<std::string>>(call.command, call.args, "paths");
     if (take(parts, reply)) reply.resolve(join(*parts));
   });
-  rt.add_operation("path.resolve", [](Call call, Reply reply) {
+  rt.add_operation("path.resolve"_operation, [](Call call, Reply reply) {
     auto parts = arg<std::vector<std::string>>(call.command, call.args, "paths");
     if (take(parts, reply)) reply.resolve(resolve(*parts));
   });
-  rt.add_operation("path.basename", [](Call call, Reply reply) {
+  rt.add_operation("path.basename"_operation, [](Call call, Reply reply) {
     auto path = arg<std::string>(call.command, call.args, "path");
     auto ext = optional_arg<std::string>(call.command, call.args, "ext");
     if (take(path, reply) && take(ext, reply)) reply.resolve(basename(*path, ext->value_or("")));
   });
-  const std::pair<const char*, TextOp> text_ops[] = {
-      {"path.normalize", normalize},
-      {"path.dirname", dirname},
-      {"path.extname", extname},
+  const std::pair<context::OperationId, TextOp> text_ops[] = {
+      {"path.normalize"_operation, normalize},
+      {"path.dirname"_operation, dirname},
+      {"path.extname"_operation, extname},
   };
   for (const auto& [name, op] : text_ops)
     rt.add_operation(name, [op = op](Call call, Reply reply) {
       auto path = arg<std::string>(call.command, call.args, "path");
       if (take(path, reply)) reply.resolve(op(*path));
     });
-  rt.add_operation("path.is_absolute", [](Call call, Reply reply) {
+  rt.add_operation("path.is_absolute"_operation, [](Call call, Reply reply) {
     auto path = arg<std::string>(call.command, call.args, "path");
     if (take(path, reply)) reply.resolve(!path->empty() && path->front() == '/');
   });

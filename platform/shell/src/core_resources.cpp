@@ -3,8 +3,10 @@
 
 namespace shell {
 
+using namespace context::literals;
+
 void register_resources_module(Runtime& rt) {
-  rt.add_operation("resources.close", [&rt](Call call, Reply reply) {
+  rt.add_operation("resources.close"_operation, [&rt](Call call, Reply reply) {
     auto rid = arg<std::uint64_t>(call.command, call.args, "rid");
     if (!take(rid, reply)) return;
     auto closed = rt.resources().close(*rid);

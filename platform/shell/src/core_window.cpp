@@ -5,6 +5,8 @@
 #include "main_window.hpp"
 
 namespace shell {
+
+using namespace context::literals;
 namespace {
 
 using WindowQuery = std::function<Json(GtkWindow*)>;
@@ -41,67 +43,67 @@ Json monitor_json(GdkMonitor* monitor) {
 
 GdkDisplay* display_of(GtkWindow* window) { return gtk_widget_get_display(GTK_WIDGET(window)); }
 
-const std::pair<const char*, WindowQuery> queries[] = {
-    {"window.scale_factor", [](GtkWindow* w) { return Json(scale(w)); }},
-    {"window.inner_position",
+const std::pair<context::OperationId, WindowQuery> queries[] = {
+    {"window.scale_factor"_operation, [](GtkWindow* w) { return Json(scale(w)); }},
+    {"window.inner_position"_operation,
      [](GtkWindow* w) {
        int x = 0, y = 0;
        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_origin(gdk, &x, &y);
        return point(x, y, scale(w));
      }},
-    {"window.outer_position",
+    {"window.outer_position"_operation,
      [](GtkWindow* w) {
        auto rect = frame(w);
        return point(rect.x, rect.y, scale(w));
      }},
-    {"window.inner_size",
+    {"window.inner_size"_operation,
      [](GtkWindow* w) {
        int width = 0, height = 0;
        gtk_window_get_size(w, &width, &height);
        return size(width, height, scale(w));
      }},
-    {"window.outer_size",
+    {"window.outer_size"_operation,
      [](GtkWindow* w) {
        auto rect = frame(w);
        return size(rect.width, rect.height, scale(w));
      }},
-    {"window.is_fullscreen", [](GtkWindow* w) { return Json((state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0); }},
-    {"window.is_minimized", [](GtkWindow* w) { return Json((state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0); }},
-    {"window.is_maximized", [](GtkWindow* w) { return Json(gtk_window_is_maximized(w) != FALSE); }},
-    {"window.is_focused", [](GtkWindow* w) { return Json(gtk_window_is_active(w) != FALSE); }},
-    {"window.is_decorated", [](GtkWindow* w) { return Json(gtk_window_get_decorated(w) != FALSE); }},
-    {"window.is_resizable", [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != FALSE); }},
-    {"window.is_maximizable", [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != FALSE); }},
-    {"window.is_minimizable", [](GtkWindow*) { return Json(true); }},
-    {"window.is_closable", [](GtkWindow* w) { return Json(gtk_window_get_deletable(w) != FALSE); }},
-    {"window.is_visible", [](GtkWindow* w) { return Json(gtk_widget_is_visible(GTK_WIDGET(w)) != FALSE); }},
-    {"window.is_enabled", [](GtkWindow* w) { return Json(gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE); }},
-    {"window.is_always_on_top", [](GtkWindow* w) { return Json((state(w) & GDK_WINDOW_STATE_ABOVE) != 0); }},
-    {"window.title",
+    {"window.is_fullscreen"_operation, [](GtkWindow* w) { return Json((state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0); }},
+    {"window.is_minimized"_operation, [](GtkWindow* w) { return Json((state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0); }},
+    {"window.is_maximized"_operation, [](GtkWindow* w) { return Json(gtk_window_is_maximized(w) != FALSE); }},
+    {"window.is_focused"_operation, [](GtkWindow* w) { return Json(gtk_window_is_active(w) != FALSE); }},
+    {"window.is_decorated"_operation, [](GtkWindow* w) { return Json(gtk_window_get_decorated(w) != FALSE); }},
+    {"window.is_resizable"_operation, [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != FALSE); }},
+    {"window.is_maximizable"_operation, [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != FALSE); }},
+    {"window.is_minimizable"_operation, [](GtkWindow*) { return Json(true); }},
+    {"window.is_closable"_operation, [](GtkWindow* w) { return Json(gtk_window_get_deletable(w) != FALSE); }},
+    {"window.is_visible"_operation, [](GtkWindow* w) { return Json(gtk_widget_is_visible(GTK_WIDGET(w)) != FALSE); }},
+    {"window.is_enabled"_operation, [](GtkWindow* w) { return Json(gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE); }},
+    {"window.is_always_on_top"_operation, [](GtkWindow* w) { return Json((state(w) & GDK_WINDOW_STATE_ABOVE) != 0); }},
+    {"window.title"_operation,
      [](GtkWindow* w) {
        const char* title = gtk_window_get_title(w);
        return Json(title ? title : "");
      }},
-    {"window.current_monitor",
+    {"window.current_monitor"_operation,
      [](GtkWindow* w) {
        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
        return gdk ? monitor_json(gdk_display_get_monitor_at_window(display_of(w), gdk)) : Json();
      }},
-    {"window.primary_monitor",
+    {"window.primary_monitor"_operation,
      [](GtkWindow* w) {
        GdkMonitor* primary = gdk_display_get_primary_monitor(display_of(w));
        if (!primary && gdk_display_get_n_monitors(display_of(w)) > 0)
          primary = gdk_display_get_monitor(display_of(w), 0);
        return monitor_json(primary);
      }},
-    {"window.available_monitors",
+    {"window.available_monitors"_operation,
      [](GtkWindow* w) {
        Json list = Json::array();
        for (int i = 0; i < gdk_display_get_n_monitors(display_of(w)); ++i)
          list.push_back(monitor_json(gdk_display_get_monitor(display_of(w), i)));
        return list;
      }},
-    {"window.cursor_position",
+    {"window.cursor_position"_operation,
      [](GtkWindow* w) {
        int x = 0, y = 0;
        GdkSeat* seat = gdk_display_get_default_seat(display_of(w));
@@ -109,14 +111,13 @@ const std::pair<const char*, WindowQuery> queries[] = {
          gdk_device_get_position(pointer, nullptr, &x, &y);
        return point(x, y, scale(w));
      }},
-    {"window.theme",
+    {"window.theme"_operation,
      [](GtkWindow* w) {
        GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(w)));
        gboolean prefer_dark = FALSE;
-       gchar* theme = nullptr;
+       g_autofree gchar* theme = nullptr;
        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
        bool dark = prefer_dark || (theme && g_str_has_suffix(theme, "-dark"));
-       g_free(theme);
        return Json(dark ? "dark" : "light");
      }},
 };
@@ -131,14 +132,14 @@ void register_window_module(Runtime& rt, WindowLookup lookup) {
       body(*window, call, reply);
     };
   };
-  rt.add_operation("window.get_all_windows", with_window([](MainWindow& w, Call&, Reply& reply) {
+  rt.add_operation("window.get_all_windows"_operation, with_window([](MainWindow& w, Call&, Reply& reply) {
                      reply.resolve(Json::array({w.label()}));
                    }));
   for (const auto& [name, query] : queries)
     rt.add_operation(name, with_window([query = query](MainWindow& w, Call&, Reply& reply) {
                        reply.resolve(query(w.window()));
                      }));
-  rt.add_operation("window.monitor_from_point", with_window([](MainWindow& w, Call& call, Reply& reply) {
+  rt.add_operation("window.monitor_from_point"_operation, with_window([](MainWindow& w, Call& call, Reply& reply) {
                      auto x = arg<double>(call.command, call.args, "x");
                      auto y = arg<double>(call.command, call.args, "y");
                      if (!take(x, reply) || !take(y, reply)) return;
@@ -155,7 +156,7 @@ void register_window_module(Runtime& rt, WindowLookup lookup) {
                      }
                      reply.resolve(nullptr);
                    }));
-  rt.add_operation("window.toggle_maximize", with_window([](MainWindow& w, Call&, Reply& reply) {
+  rt.add_operation("window.toggle_maximize"_operation, with_window([](MainWindow& w, Call&, Reply& reply) {
                      if (gtk_window_is_maximized(w.window())) gtk_window_unmaximize(w.window());
                      else gtk_window_maximize(w.window());
                      reply.resolve(nullptr);

@@ -1,6 +1,6 @@
 #include "shell/events.hpp"
 
-#include <glib.h>
+#include "shell/main_loop.hpp"
 
 namespace shell {
 
@@ -66,14 +66,8 @@ void EventHub::wait_for_room(std::size_t bytes) {
 void EventHub::schedule_flush_locked() {
   if (flush_scheduled_ || in_flight_) return;
   flush_scheduled_ = true;
-  // An idle source gathers everything delivered until the loop comes round into one batch.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer self) -> gboolean {
-        static_cast<EventHub*>(self)->flush();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  // Everything delivered until the loop comes round goes into one batch.
+  post_to_main([this] { flush(); });
 }
 
 void EventHub::flush() {

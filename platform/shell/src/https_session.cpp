@@ -29,14 +29,10 @@ GTlsCertificateFlags trust_verify_chain(GTlsDatabase* database, GTlsCertificate*
                                                             flags, cancellable, error);
   if (result == 0 || (error && *error) || !(result & G_TLS_CERTIFICATE_UNKNOWN_CA)) return result;
   // Only a chain the system does not know may still end at the extra CA; every other check stays.
-  GError* extra_error = nullptr;
+  g_autoptr(GError) extra_error = nullptr;
   GTlsCertificateFlags extra = g_tls_database_verify_chain(self->extra, chain, purpose, identity, interaction,
                                                            flags, cancellable, &extra_error);
-  if (extra_error) {
-    g_error_free(extra_error);
-    return result;
-  }
-  return extra;
+  return extra_error ? result : extra;
 }
 
 GTlsCertificate* trust_lookup_issuer(GTlsDatabase* database, GTlsCertificate* certificate,
@@ -100,47 +96,41 @@ std::string timed_out_text() {
   return "服务器在 " + std::to_string(network_timeout_seconds()) + " 秒内没有响应";
 }
 
-Result<SoupSession*> make_https_session(const HttpsSessionOptions& options) {
-  GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
-  if (!system) return fail("no TLS support: the system's trusted roots are unavailable");
+base::Result<SoupSession*> make_https_session(const HttpsSessionOptions& options) {
+  g_autoptr(GTlsDatabase) system = g_tls_backend_get_default_database(g_tls_backend_get_default());
+  if (!system) return base::fail("no TLS support: the system's trusted roots are unavailable");
 
-  GTlsDatabase* database = system;
+  g_autoptr(GTlsDatabase) database = nullptr;
   if (!options.extra_ca_file.empty()) {
-    GError* error = nullptr;
-    GTlsDatabase* extra = g_tls_file_database_new(options.extra_ca_file.c_str(), &error);
-    if (!extra) {
-      std::string text = "cannot load the extra CA file " + options.extra_ca_file + ": " + error->message;
-      g_error_free(error);
-      g_object_unref(system);
-      return fail(text);
-    }
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GTlsDatabase) extra = g_tls_file_database_new(options.extra_ca_file.c_str(), &error);
+    if (!extra) return base::fail("cannot load the extra CA file " + options.extra_ca_file + ": " + error->message);
     auto* trust = OMR_TRUST_DATABASE(g_object_new(omr_trust_database_get_type(), nullptr));
-    trust->system = system;
-    trust->extra = extra;
+    trust->system = g_steal_pointer(&system);
+    trust->extra = g_steal_pointer(&extra);
     database = G_TLS_DATABASE(trust);
+  } else {
+    database = g_steal_pointer(&system);
   }
 
   SoupSession* session =
       soup_session_new_with_options("tls-database", database, "timeout", network_timeout_seconds(), nullptr);
-  g_object_unref(database);
 
   if (!options.cookie_file.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options.cookie_file.parent_path(), ec);
-    SoupCookieJar* jar = soup_cookie_jar_db_new(options.cookie_file.c_str(), FALSE);
+    g_autoptr(SoupCookieJar) jar = soup_cookie_jar_db_new(options.cookie_file.c_str(), FALSE);
     soup_session_add_feature(session, SOUP_SESSION_FEATURE(jar));
-    g_object_unref(jar);
   } else {
-    SoupCookieJar* jar = soup_cookie_jar_new();
+    g_autoptr(SoupCookieJar) jar = soup_cookie_jar_new();
     soup_session_add_feature(session, SOUP_SESSION_FEATURE(jar));
-    g_object_unref(jar);
   }
   return session;
 }
 
-Result<SoupSession*> https_session(const PathService& paths) {
+base::Result<SoupSession*> https_session(const PathService& paths) {
   static std::once_flag once;
-  static std::optional<Result<SoupSession*>> shared;
+  static std::optional<base::Result<SoupSession*>> shared;
   std::call_once(once, [&] {
     HttpsSessionOptions options;
     if (auto data = paths.app_data_dir()) options.cookie_file = *data / "cookies.sqlite";

@@ -13,6 +13,7 @@
 #include <optional>
 #include <memory>
 
+#include "shell/glib_ptr.hpp"
 #include "shell/scope.hpp"
 
 namespace shell {
@@ -27,23 +28,21 @@ struct Fd {
 };
 
 // The path below scope that the URL names, or an error when it names anything else.
-Result<fs::path> relative_path(const fs::path& scope, std::string_view uri) {
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(
-      g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED, nullptr), &g_uri_unref);
-  if (!parsed) return fail("not a URL");
-  const char* host = g_uri_get_host(parsed.get());
-  if (!host || std::string_view(host) != "localhost") return fail("unknown host");
+base::Result<fs::path> relative_path(const fs::path& scope, std::string_view uri) {
+  g_autoptr(GUri) parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return base::fail("not a URL");
+  const char* host = g_uri_get_host(parsed);
+  if (!host || std::string_view(host) != "localhost") return base::fail("unknown host");
   // The path follows the host's slash, escaped whole or with its slashes as they are; an escaped NUL
   // makes the unescape fail.
-  std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(g_uri_get_path(parsed.get()), nullptr),
-                                                   &g_free);
-  if (!decoded) return fail("bad escape in path");
-  std::string_view text = decoded.get();
+  g_autofree char* decoded = g_uri_unescape_string(g_uri_get_path(parsed), nullptr);
+  if (!decoded) return base::fail("bad escape in path");
+  std::string_view text = decoded;
   if (text.starts_with("//")) text.remove_prefix(1);
   fs::path requested = fs::path(text).lexically_normal();
-  if (!requested.is_absolute()) return fail("not an absolute path");
+  if (!requested.is_absolute()) return base::fail("not an absolute path");
   fs::path relative = requested.lexically_relative(scope.lexically_normal());
-  if (relative.empty() || relative == "." || *relative.begin() == "..") return fail("outside the scope");
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return base::fail("outside the scope");
   return relative;
 }
 
@@ -84,14 +83,13 @@ std::optional<std::string> image_type_of(int fd) {
 
 void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& why) {
   std::fprintf(stderr, "local files: refused %s: %s\n", webkit_uri_scheme_request_get_uri(request), why.c_str());
-  GError* error = g_error_new(G_IO_ERROR, code, "%s", why.c_str());
+  g_autoptr(GError) error = g_error_new(G_IO_ERROR, code, "%s", why.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
 }
 
 // The file below the first root that holds it; otherwise the refusal of the last root.
-Result<LocalFile> open_below_a_root(const std::vector<fs::path>& roots, std::string_view uri) {
-  Error refusal = fail("no directory to serve");
+base::Result<LocalFile> open_below_a_root(const std::vector<fs::path>& roots, std::string_view uri) {
+  base::Error refusal = base::fail("no directory to serve");
   for (const auto& root : roots) {
     auto file = open_local_file(root, uri);
     if (file) return file;
@@ -115,17 +113,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   auto file = open_below_a_root(local_file_roots(served->protocol.scope, served->paths),
                                 webkit_uri_scheme_request_get_uri(request));
   if (!file) return refuse(request, G_IO_ERROR_PERMISSION_DENIED, file.error().text);
-  GInputStream* stream = g_unix_input_stream_new(file->release(), TRUE);
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size()));
+  g_autoptr(GInputStream) stream = g_unix_input_stream_new(file->release(), TRUE);
+  g_autoptr(WebKitURISchemeResponse) answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size()));
   webkit_uri_scheme_response_set_status(answer, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(answer, file->content_type().c_str());
-  // Kept by no cache, so that every page that shows the file has asked for it here.
+  // Kept by no cache (the response takes the headers over), so that every page that shows the file has asked for it here.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(answer, headers);
   webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
-  g_object_unref(stream);
 }
 
 }  // namespace
@@ -143,21 +139,21 @@ int LocalFile::release() {
   return fd;
 }
 
-Result<LocalFile> open_local_file(const fs::path& scope, std::string_view uri) {
+base::Result<LocalFile> open_local_file(const fs::path& scope, std::string_view uri) {
   auto relative = relative_path(scope, uri);
   if (!relative) return relative.error();
   Fd dir{open(scope.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) return fail("no application data directory");
+  if (dir.fd < 0) return base::fail("no application data directory");
   Fd file{open_beneath(dir.fd, *relative, scope)};
   if (file.fd < 0) {
     int error = errno;
-    return fail(error == EXDEV || error == ELOOP ? "leaves the scope" : g_strerror(error));
+    return base::fail(error == EXDEV || error == ELOOP ? "leaves the scope" : g_strerror(error));
   }
   struct stat info {};
-  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > max_local_image_bytes) return fail("larger than a thumbnail");
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return base::fail("not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > max_local_image_bytes) return base::fail("larger than a thumbnail");
   auto type = image_type_of(file.fd);
-  if (!type) return fail("not an image");
+  if (!type) return base::fail("not an image");
   // Reads must block on a regular file; O_NONBLOCK only kept a FIFO from hanging the open.
   fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
   LocalFile opened(file.fd, static_cast<std::uint64_t>(info.st_size), std::move(*type));
@@ -179,8 +175,8 @@ void register_local_file_scheme(WebKitWebContext* web_context, const context::Lo
                                 const PathService& paths, OwnPage own_page) {
   if (!protocol.enabled) return;
   webkit_web_context_register_uri_scheme(
-      web_context, local_file_scheme, on_request, new Served{protocol, paths, std::move(own_page)},
-      [](gpointer data) { delete static_cast<Served*>(data); });
+      web_context, local_file_scheme, on_request, CallbackData<Served>::give(protocol, paths, std::move(own_page)),
+      CallbackData<Served>::destroy);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
                                                         local_file_scheme);
 }

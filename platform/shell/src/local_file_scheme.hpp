@@ -12,7 +12,7 @@
 
 #include "context/config.hpp"
 #include "shell/paths.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 
@@ -42,7 +42,7 @@ class LocalFile {
 // Opens the file a local-file URL names, when it is a regular file below scope, no larger than
 // max_local_image_bytes, and a PNG, JPEG, GIF or WebP image by its first bytes (its content type).
 // `..` and symlinks may not lead out of the scope; the descriptor is opened read-only.
-Result<LocalFile> open_local_file(const std::filesystem::path& scope, std::string_view uri);
+base::Result<LocalFile> open_local_file(const std::filesystem::path& scope, std::string_view uri);
 
 // The directories a scope serves: each pattern "<directory>/**", its directory variable resolved.
 // Patterns of any other form, and directories that cannot be resolved, serve nothing.

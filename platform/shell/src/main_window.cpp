@@ -10,6 +10,8 @@
 #include "page_server.hpp"
 #include "relay_script.hpp"
 #include "script_dialogs.hpp"
+#include "shell/glib_ptr.hpp"
+#include "shell/main_loop.hpp"
 
 namespace shell {
 namespace {
@@ -19,11 +21,10 @@ constexpr const char* handler_name = "omr";
 
 void set_icon(GtkWindow* window, const context::WindowIcon& icon) {
   if (icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4 || icon.rgba.empty()) return;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                               static_cast<int>(icon.width * 4), nullptr, nullptr);
+  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                         static_cast<int>(icon.width * 4), nullptr, nullptr);
   gtk_window_set_icon(window, pixbuf);
-  g_object_unref(pixbuf);
 }
 
 // Size limits, placement and decorations; unset fields keep GTK's defaults (no maximum, not centred).
@@ -59,36 +60,55 @@ void apply_window_settings(GtkWindow* window, const context::WindowSettings& set
   gtk_window_set_focus_on_map(window, settings.focus);
 }
 
+using MessageReply = GPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+// A JSON result travels as its text, a text result as {text}, an error as {error: text}.
+enum class Answer { json, text, error };
+
+// Answers one page message in the message's own script context; on the main thread only.
+void answer_message(WebKitScriptMessageReply* reply, JSCContext* values, Answer kind, const std::string& text) {
+  if (kind == Answer::json) {
+    g_autoptr(JSCValue) js = jsc_value_new_string(values, text.c_str());
+    webkit_script_message_reply_return_value(reply, js);
+    return;
+  }
+  // Text and errors travel as objects, not as C strings: what follows a NUL stays.
+  g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+  g_autoptr(JSCValue) wrapped_text = jsc_value_new_string_from_bytes(values, bytes);
+  g_autoptr(JSCValue) wrapped = jsc_value_new_object(values, nullptr, nullptr);
+  jsc_value_object_set_property(wrapped, kind == Answer::text ? "text" : "error", wrapped_text);
+  webkit_script_message_reply_return_value(reply, wrapped);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const context::WindowSettings& settings,
                        const context::ApplicationContext& context, bool automation, EventHub& events,
                        CallHandler on_call)
     : label_(settings.label), events_(events), on_call_(std::move(on_call)) {
-  content_ = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler_name, bridge_world);
-  g_signal_connect(content_, (std::string("script-message-with-reply-received::") + handler_name).c_str(),
+  content_.reset(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), handler_name, bridge_world);
+  g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + handler_name).c_str(),
                    G_CALLBACK(on_message), this);
 
   // The relay lives in the isolated world, in the top frame of our own pages only.
   const std::string own_pages = std::string(page_scheme) + "://" + page_host + "/*";
   const char* allow[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* relay = webkit_user_script_new_for_world(
+  g_autoptr(WebKitUserScript) relay = webkit_user_script_new_for_world(
       relay_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world,
       allow, nullptr);
-  webkit_user_content_manager_add_script(content_, relay);
-  webkit_user_script_unref(relay);
+  webkit_user_content_manager_add_script(content_.get(), relay);
   if (context.config.inject_global_api) {
     for (std::string_view source : context.global_scripts) {
-      WebKitUserScript* script = webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-      webkit_user_content_manager_add_script(content_, script);
-      webkit_user_script_unref(script);
+      g_autoptr(WebKitUserScript) script =
+          webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+      webkit_user_content_manager_add_script(content_.get(), script);
     }
   }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                       content_, "is-controlled-by-automation", automation, nullptr));
+                                       content_.get(), "is-controlled-by-automation", automation, nullptr));
   WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
   // A requested inspector is not honoured: this window layer carries no developer tools.
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
@@ -111,13 +131,12 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
         view_, "__omrDeliver(batch)", -1, g_variant_dict_end(&arguments), bridge_world, "omr://localhost/bridge",
         nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::function<void()>> evaluated(static_cast<std::function<void()>*>(data));
-          if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                                      nullptr))
-            g_object_unref(value);
+          auto evaluated = CallbackData<Task>::take(data);
+          g_autoptr(JSCValue) value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
           (*evaluated)();
         },
-        new std::function<void()>(std::move(evaluated)));
+        CallbackData<Task>::give(std::move(evaluated)));
   });
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
@@ -139,10 +158,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* web_context, const
   }
 }
 
-MainWindow::~MainWindow() {
-  events_.set_evaluator(nullptr);
-  g_clear_object(&content_);
-}
+MainWindow::~MainWindow() { events_.set_evaluator(nullptr); }
 
 void MainWindow::load(const std::string& uri) {
   if (view_) webkit_web_view_load_uri(view_, uri.c_str());
@@ -156,56 +172,34 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   // The whole message as UTF-8 (NULs included); only its header is parsed here.
   std::string message;
   if (jsc_value_is_string(value)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     if (data) message.assign(data, size);
-    g_bytes_unref(bytes);
   }
 
-  webkit_script_message_reply_ref(reply);
   // The answer is made in the message's own script context: values from a context of our own
   // corrupted the web process's heap once replies grew large.
-  JSCContext* values = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  // A JSON result travels as its text, a text result as {text}, an error as {error: text}.
-  enum class Kind { json, text, error };
-  auto answer_with = [reply, values](Kind kind, std::string result) {
-    struct Pending {
-      WebKitScriptMessageReply* reply;
-      JSCContext* values;
-      Kind kind;
-      std::string text;
-    };
-    auto* pending = new Pending{reply, values, kind, std::move(result)};
-    GSourceFunc deliver = [](gpointer p) -> gboolean {
-      auto* pending = static_cast<Pending*>(p);
-      if (pending->kind == Kind::json) {
-        JSCValue* js = jsc_value_new_string(pending->values, pending->text.c_str());
-        webkit_script_message_reply_return_value(pending->reply, js);
-        g_object_unref(js);
-      } else {
-        // Text and errors travel as objects, not as C strings: what follows a NUL stays.
-        GBytes* bytes = g_bytes_new(pending->text.data(), pending->text.size());
-        JSCValue* text = jsc_value_new_string_from_bytes(pending->values, bytes);
-        JSCValue* wrapped = jsc_value_new_object(pending->values, nullptr, nullptr);
-        jsc_value_object_set_property(wrapped, pending->kind == Kind::text ? "text" : "error", text);
-        webkit_script_message_reply_return_value(pending->reply, wrapped);
-        g_object_unref(wrapped);
-        g_object_unref(text);
-        g_bytes_unref(bytes);
-      }
-      webkit_script_message_reply_unref(pending->reply);
-      g_object_unref(pending->values);
-      delete pending;
-      return G_SOURCE_REMOVE;
-    };
-    // Only the main thread touches the web view. An answer from another thread waits for the loop; once
-    // the loop has ended (g_main_context_invoke would then run it on the answering thread) it is dropped.
-    if (g_main_context_is_owner(nullptr)) deliver(pending);
-    else g_idle_add(deliver, pending);
+  struct Held {
+    MessageReply reply;
+    GPtr<JSCContext> values;
   };
-  Reply answer([answer_with](bool ok, std::string result) { answer_with(ok ? Kind::json : Kind::error, std::move(result)); },
-               [answer_with](std::string text) { answer_with(Kind::text, std::move(text)); });
+  // Held until the one answer takes it; from then on it is released on the main thread only.
+  auto held = std::make_shared<Held>(
+      Held{MessageReply(webkit_script_message_reply_ref(reply)), add_ref(jsc_value_get_context(value))});
+  auto answer_with = [held](Answer kind, std::string result) {
+    auto taken = std::make_shared<Held>(std::move(*held));
+    // Only the main thread touches the web view. An answer from another thread waits for the loop; once
+    // the loop has ended it is dropped.
+    run_on_main([taken, kind, result = std::move(result)] {
+      answer_message(taken->reply.get(), taken->values.get(), kind, result);
+    });
+  };
+  Reply answer(
+      [answer_with](bool ok, std::string result) {
+        answer_with(ok ? Answer::json : Answer::error, std::move(result));
+      },
+      [answer_with](std::string text) { answer_with(Answer::text, std::move(text)); });
   CallOrigin origin{self->label_, self->label_, self->page_is_local()};
   self->on_call_(std::move(message), origin, std::move(answer));
   return TRUE;

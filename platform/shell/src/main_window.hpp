@@ -9,6 +9,7 @@
 #include "context/config.hpp"
 #include "shell/access_check.hpp"
 #include "shell/events.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/reply.hpp"
 
 namespace shell {
@@ -42,7 +43,7 @@ class MainWindow {
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  GPtr<WebKitUserContentManager> content_;
   EventHub& events_;
   CallHandler on_call_;
 };

@@ -29,12 +29,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 bool is_own_page(const char* uri) {
   if (!uri) return false;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return false;
-  bool own = g_strcmp0(g_uri_get_scheme(parsed), page_scheme) == 0 && g_strcmp0(g_uri_get_host(parsed), page_host) == 0 &&
-             g_uri_get_port(parsed) == -1 && !g_uri_get_userinfo(parsed);
-  g_uri_unref(parsed);
-  return own;
+  return g_strcmp0(g_uri_get_scheme(parsed), page_scheme) == 0 && g_strcmp0(g_uri_get_host(parsed), page_host) == 0 &&
+         g_uri_get_port(parsed) == -1 && !g_uri_get_userinfo(parsed);
 }
 
 void keep_on_own_pages(WebKitWebView* view) {

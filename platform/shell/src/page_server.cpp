@@ -117,11 +117,10 @@ std::optional<PageResponse> PageServer::serve(std::string_view request_path) con
 std::string PageServer::content_type(std::string_view path, std::span<const std::uint8_t> bytes) {
   if (!ends_with(path, ".svg") && !bytes.empty()) {
     gboolean uncertain = FALSE;
-    gchar* guessed = g_content_type_guess(nullptr, bytes.data(), std::min(bytes.size(), sniff_length), &uncertain);
-    gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
+    g_autofree gchar* guessed =
+        g_content_type_guess(nullptr, bytes.data(), std::min(bytes.size(), sniff_length), &uncertain);
+    g_autofree gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
     const std::string type = mime ? mime : "";
-    g_free(mime);
-    g_free(guessed);
     // A text subtype is a guess from the words inside (scripts pass for MATLAB); of text only HTML has a signature.
     const bool text = type.rfind("text/", 0) == 0 && type != "text/html";
     if (!uncertain && !type.empty() && !text && type != "application/octet-stream") return type;

@@ -17,9 +17,8 @@ std::string valid_utf8(std::string text) {
   while (start <= text.size()) {
     size_t nul = text.find('\0', start);
     size_t end = nul == std::string::npos ? text.size() : nul;
-    gchar* valid = g_utf8_make_valid(text.data() + start, static_cast<gssize>(end - start));
+    g_autofree gchar* valid = g_utf8_make_valid(text.data() + start, static_cast<gssize>(end - start));
     out += valid;
-    g_free(valid);
     if (nul == std::string::npos) break;
     out += '\0';
     start = nul + 1;
@@ -53,8 +52,6 @@ void Reply::resolve(const Json& value) {
   state_->send(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-void Reply::resolve_json_text(std::string json_text) { state_->send(true, std::move(json_text)); }
-
 void Reply::resolve_text(std::string text) {
   if (!state_->text_sink) return resolve(Json(std::move(text)));
   if (state_->answered.exchange(true)) return;
@@ -62,7 +59,5 @@ void Reply::resolve_text(std::string text) {
 }
 
 void Reply::reject(std::string text) { state_->send(false, std::move(text)); }
-
-bool Reply::answered() const { return state_ && state_->answered.load(); }
 
 }  // namespace shell

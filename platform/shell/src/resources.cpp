@@ -11,12 +11,12 @@ std::uint64_t ResourceTable::add(std::shared_ptr<Resource> resource) {
   return rid;
 }
 
-Result<void> ResourceTable::close(std::uint64_t rid) {
+base::Result<void> ResourceTable::close(std::uint64_t rid) {
   std::shared_ptr<Resource> resource;
   {
     std::lock_guard lock(mutex_);
     auto it = resources_.find(rid);
-    if (it == resources_.end()) return fail("资源不存在或已关闭: " + std::to_string(rid));
+    if (it == resources_.end()) return base::fail("资源不存在或已关闭: " + std::to_string(rid));
     resource = std::move(it->second);
     resources_.erase(it);
   }

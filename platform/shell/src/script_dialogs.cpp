@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/glib_ptr.hpp"
+
 namespace shell {
 namespace {
 
@@ -16,9 +18,12 @@ struct Shown {
   std::string title;
 };
 
+using DialogRef = GPtr<WebKitScriptDialog, webkit_script_dialog_unref>;
+
 struct Open {
-  WebKitScriptDialog* dialog;
+  DialogRef held;
   bool confirm;
+  WebKitScriptDialog* dialog() const { return held.get(); }
 };
 
 #ifdef OMR_TEST_HOOKS
@@ -30,27 +35,25 @@ void report(GtkWidget* box, const Open& open) {
       buttons.push_back(gtk_button_get_label(GTK_BUTTON(button)));
   nlohmann::ordered_json shown = {{"type", open.confirm ? "confirm" : "alert"},
                                   {"title", gtk_window_get_title(GTK_WINDOW(box))},
-                                  {"message", webkit_script_dialog_get_message(open.dialog)},
+                                  {"message", webkit_script_dialog_get_message(open.dialog())},
                                   {"buttons", buttons}};
   std::fprintf(stderr, "[script-dialog] %s\n", shown.dump().c_str());
 }
 #endif
 
 void on_response(GtkDialog* box, gint response, gpointer data) {
-  auto* open = static_cast<Open*>(data);
-  if (open->confirm) webkit_script_dialog_confirm_set_confirmed(open->dialog, response == GTK_RESPONSE_OK);
+  auto& open = CallbackData<Open>::peek(data);
+  if (open.confirm) webkit_script_dialog_confirm_set_confirmed(open.dialog(), response == GTK_RESPONSE_OK);
   gtk_widget_destroy(GTK_WIDGET(box));
 }
 
 // Also when the window goes away with the box: the page is answered once, as cancelled.
 void on_destroy(GtkWidget*, gpointer data) {
-  std::unique_ptr<Open> open(static_cast<Open*>(data));
-  webkit_script_dialog_close(open->dialog);
-  webkit_script_dialog_unref(open->dialog);
+  webkit_script_dialog_close(CallbackData<Open>::take(data)->dialog());
 }
 
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-  auto* shown = static_cast<Shown*>(data);
+  auto* shown = &CallbackData<Shown>::peek(data);
   WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
@@ -64,11 +67,12 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   gtk_dialog_add_button(GTK_DIALOG(box), ok_label, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
 
-  auto* open = new Open{webkit_script_dialog_ref(dialog), confirm};
+  // The box's "destroy" ends the data's trip.
+  gpointer open = CallbackData<Open>::give(DialogRef(webkit_script_dialog_ref(dialog)), confirm);
   g_signal_connect(box, "response", G_CALLBACK(on_response), open);
   g_signal_connect(box, "destroy", G_CALLBACK(on_destroy), open);
 #ifdef OMR_TEST_HOOKS
-  report(box, *open);
+  report(box, CallbackData<Open>::peek(open));
 #endif
   gtk_widget_show_all(box);
   return TRUE;
@@ -77,8 +81,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
 }  // namespace
 
 void answer_script_dialogs(WebKitWebView* view, GtkWindow* parent, const std::string& title) {
-  g_signal_connect_data(view, "script-dialog", G_CALLBACK(on_script_dialog), new Shown{parent, title},
-                        [](gpointer data, GClosure*) { delete static_cast<Shown*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(view, "script-dialog", G_CALLBACK(on_script_dialog), CallbackData<Shown>::give(parent, title),
+                        CallbackData<Shown>::destroy_closure, GConnectFlags(0));
 }
 
 }  // namespace shell

@@ -4,6 +4,7 @@ import { mkdtempSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
+import { afterEach, beforeEach } from 'node:test'
 import { fileURLToPath } from 'node:url'
 import { WebDriverSession } from './webdriver.mjs'
 import { startSessionBus } from './secret_service.mjs'
@@ -21,6 +22,7 @@ export async function waitFor(predicate, { timeoutMs = 15000, intervalMs = 100, 
   const deadline = Date.now() + timeoutMs
   let last
   while (Date.now() < deadline) {
+    throwIfPageCrashed()
     try {
       last = await predicate()
       if (last) return last
@@ -41,6 +43,48 @@ export function freePort() {
       const { port } = server.address()
       server.close(() => resolvePort(port))
     })
+  })
+}
+
+// Apps launched by this test file and not yet closed, and hosts started without the driver during the running
+// test: a failing test shows what they wrote during it, and a crashed page process fails the test at once.
+const liveApps = new Set()
+let spawnedInTest = []
+const PAGE_CRASH = /^page process (crashed|exceeded its memory limit)/m
+const SHOWN_LINES = 120
+
+/** [what, its output during the running test] for every host of the test. */
+function outputsOfTest() {
+  return [
+    ...[...liveApps].map((app) => ['host output and page console', app.outputSinceTest()]),
+    ...spawnedInTest.map((host) => [`output of the host started without the driver (pid ${host.pid})`, host.output()]),
+  ]
+}
+
+function throwIfPageCrashed() {
+  for (const [, output] of outputsOfTest()) {
+    const line = output.match(PAGE_CRASH)
+    if (line) throw new Error(line[1] === 'crashed' ? 'page process crashed' : `page process crashed (${line[0]})`)
+  }
+}
+
+// Only under the test runner (its child processes carry NODE_TEST_CONTEXT); benchmarks import this file too.
+if (process.env.NODE_TEST_CONTEXT) {
+  beforeEach(() => {
+    for (const app of liveApps) app.markTestStart()
+    spawnedInTest = []
+  })
+  afterEach((t) => {
+    const outputs = outputsOfTest()
+    const crashed = outputs.some(([, output]) => PAGE_CRASH.test(output))
+    if (t.passed && !crashed) return
+    for (const [what, output] of outputs) {
+      const lines = output.trimEnd().split('\n')
+      console.log(`--- ${what} during «${t.name}» (last ${SHOWN_LINES} of ${lines.length} lines) ---`)
+      console.log(lines.slice(-SHOWN_LINES).join('\n'))
+      console.log('--- end of host output ---')
+    }
+    if (crashed) throw new Error('page process crashed')
   })
 }
 
@@ -128,9 +172,10 @@ export function baseEnv(display, home, extra = {}) {
   }
 }
 
-function capture(stream) {
+/** What the streams write, interleaved in the order it arrives. */
+function capture(...streams) {
   const chunks = []
-  stream.on('data', (c) => chunks.push(c))
+  for (const stream of streams) stream.on('data', (c) => chunks.push(c))
   return () => Buffer.concat(chunks).toString('utf8')
 }
 
@@ -148,8 +193,7 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
   const ownBus = env.DBUS_SESSION_BUS_ADDRESS ? null : await startSessionBus(home, { keyring: false })
   env = { ...env, ...(ownBus?.env ?? {}) }
   const { driver, port } = await startDriver(baseEnv(display, home, env))
-  const driverOut = capture(driver.stdout)
-  const driverErr = capture(driver.stderr)
+  const output = capture(driver.stdout, driver.stderr)
   const base = `http://127.0.0.1:${port}`
   await waitFor(async () => (await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) })).ok, {
     what: 'the WebDriver',
@@ -158,13 +202,21 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
     alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
   })
   let closing
+  let testStart = 0
   const app = {
     session,
     home,
     display,
-    output: () => driverOut() + driverErr(),
+    // The host's standard output (the page's console lines in test builds) and standard error, as the driver
+    // passes them on.
+    output,
+    outputSinceTest: () => output().slice(testStart),
+    markTestStart() {
+      testStart = output().length
+    },
     // Idempotent: a second call waits for the first.
     close() {
+      liveApps.delete(app)
       closing ??= (async () => {
         await session.close()
         driver.kill('SIGTERM')
@@ -176,6 +228,7 @@ export async function launchApp({ args = [], env = {}, display, home, binary = h
       return closing
     },
   }
+  liveApps.add(app)
   if (waitReady) {
     try {
       await waitForReady(session)
@@ -282,6 +335,7 @@ export function spawnHost({ args = [], env = {}, display, home, binary = hostBin
   const child = reaped(spawn(binary, args, { env: baseEnv(display, home, env), stdio: ['ignore', 'pipe', 'pipe'] }))
   const out = capture(child.stdout)
   const err = capture(child.stderr)
+  spawnedInTest.push({ pid: child.pid, output: capture(child.stdout, child.stderr) })
   const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })))
   return { child, stdout: out, stderr: err, exited }
 }

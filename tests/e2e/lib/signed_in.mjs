@@ -31,25 +31,61 @@ export function pageImages(home, count) {
 }
 
 /**
- * Starts the window signed in through a start link; resolves once the engine is ready (the empty work
- * area shows). `env` adds to the host's environment; `before(home)` prepares the home first.
+ * The signed-in start: a private bus with a Secret Service in `home`, the account stand-in accepting
+ * `token` (the given `service`, or one of its own that close() ends), and the window launched with a
+ * callback link carrying the token. `env` adds to the host's environment.
  */
-export async function startSignedIn({ token = 'e2e-faults-token', env = {}, before } = {}) {
+export async function launchSignedIn({ token, home, display, env = {}, service }) {
+  const bus = await startSessionBus(home)
+  let own = null
+  try {
+    if (service) service.validToken = token
+    else own = await accountService(token)
+    const app = await launchApp({ display, home, args: [`melvar-omr://callback?token=${token}`], env: { ...bus.env, ...env } })
+    return {
+      app, bus, service: service ?? own,
+      async close() {
+        await app.close()
+        await own?.close()
+        await bus.stop()
+      },
+    }
+  } catch (error) {
+    await own?.close()
+    await bus.stop()
+    throw error
+  }
+}
+
+/**
+ * Starts the window signed in through a start link; resolves once the engine is ready (the empty work
+ * area shows). `env` adds to the host's environment; `before(home)` prepares the home first; `score` is
+ * the MusicXML the stand-in engine answers.
+ */
+export async function startSignedIn({ token = 'e2e-faults-token', env = {}, score, before } = {}) {
   const display = await startDisplay()
   const home = makeHome()
   before?.(home)
+  if (score !== undefined) {
+    const scoreFile = join(home.path, 'engine-score.musicxml')
+    writeFileSync(scoreFile, score)
+    env = { OMR_STANDIN_SCORE: scoreFile, ...env }
+  }
   const dialogs = dialogScript(home)
   const control = join(home.path, 'engine-control.json')
   const recordDir = join(home.path, 'engine-records')
   writeFileSync(control, '{}')
-  const bus = await startSessionBus(home)
-  const service = await accountService(token)
-  const app = await launchApp({
-    display: display.display,
+  const started = await launchSignedIn({
+    token,
     home,
-    args: [`melvar-omr://callback?token=${token}`],
-    env: { ...bus.env, ...dialogs.env, OMR_STANDIN_CONTROL: control, OMR_STANDIN_RECORD: recordDir, ...env },
+    display: display.display,
+    env: { ...dialogs.env, OMR_STANDIN_CONTROL: control, OMR_STANDIN_RECORD: recordDir, ...env },
+  }).catch(async (error) => {
+    await display.stop()
+    home.remove()
+    throw error
   })
+  const { app, service } = started
   const js = (script, args = []) => app.session.execute(script, args)
   const it = {
     app, home, display, dialogs, service,
@@ -80,9 +116,7 @@ export async function startSignedIn({ token = 'e2e-faults-token', env = {}, befo
       await it.clickText('.btn.wide', '开始识别')
     },
     async close() {
-      await app.close()
-      await service.close()
-      await bus.stop()
+      await started.close()
       await display.stop()
       home.remove()
     },

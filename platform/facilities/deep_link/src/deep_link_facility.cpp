@@ -5,7 +5,7 @@
 
 namespace facilities {
 
-shell::Result<void> DeepLinkFacility::setup(shell::Runtime& runtime, const nlohmann::ordered_json* settings) {
+base::Result<void> DeepLinkFacility::setup(shell::Runtime& runtime, const nlohmann::ordered_json* settings) {
   if (settings && settings->contains("desktop")) {
     const auto& desktop = (*settings)["desktop"];
     if (desktop.contains("schemes") && desktop["schemes"].is_array())
@@ -20,14 +20,13 @@ shell::Result<void> DeepLinkFacility::setup(shell::Runtime& runtime, const nlohm
   // line: a sign-in link carries the account token.
   const auto& arguments = runtime.arguments();
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    gchar* scheme = g_uri_parse_scheme(arguments[i].c_str());
+    g_autofree gchar* scheme = g_uri_parse_scheme(arguments[i].c_str());
     if (!scheme) continue;
     for (const auto& s : schemes_) {
       if (g_ascii_strcasecmp(scheme, s.c_str()) != 0) continue;
       start_links_.push_back(arguments[i]);
       runtime.conceal_argument(i);
     }
-    g_free(scheme);
   }
   add_deep_link_page_operations(runtime, *this);
   return {};

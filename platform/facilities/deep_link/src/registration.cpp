@@ -9,48 +9,43 @@ namespace facilities {
 namespace fs = std::filesystem;
 namespace {
 
-shell::Result<void> run_tool(std::vector<std::string> argv) {
+base::Result<void> run_tool(std::vector<std::string> argv) {
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
   gint status = 0;
-  GError* error = nullptr;
-  gchar* err_out = nullptr;
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar* err_out = nullptr;
   if (!g_spawn_sync(nullptr, raw.data(), nullptr,
                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
-                    nullptr, &err_out, &status, &error)) {
-    std::string text = "failed to run " + argv[0] + ": " + error->message;
-    g_error_free(error);
-    g_free(err_out);
-    return shell::fail(text);
-  }
+                    nullptr, &err_out, &status, &error))
+    return base::fail("failed to run " + argv[0] + ": " + error->message);
   std::string stderr_text = err_out ? err_out : "";
-  g_free(err_out);
   if (!g_spawn_check_wait_status(status, nullptr)) {
     while (!stderr_text.empty() && (stderr_text.back() == '\n' || stderr_text.back() == '\r')) stderr_text.pop_back();
-    return shell::fail(argv[0] + " failed" + (stderr_text.empty() ? "" : ": " + stderr_text));
+    return base::fail(argv[0] + " failed" + (stderr_text.empty() ? "" : ": " + stderr_text));
   }
   return {};
 }
 
 }  // namespace
 
-shell::Result<void> DeepLinkFacility::register_schemes() const {
+base::Result<void> DeepLinkFacility::register_schemes() const {
   for (const auto& scheme : schemes_)
     if (auto result = register_scheme(scheme); !result) return result;
   return {};
 }
 
-shell::Result<void> DeepLinkFacility::register_scheme(const std::string& scheme) const {
+base::Result<void> DeepLinkFacility::register_scheme(const std::string& scheme) const {
   const fs::path dir = fs::path(g_get_user_data_dir()) / "applications";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return shell::fail("cannot create " + dir.string() + ": " + ec.message());
+  if (ec) return base::fail("cannot create " + dir.string() + ": " + ec.message());
   const std::string file_name = "melvar-omr-desktop-handler-" + scheme + ".desktop";
   {
     std::ofstream out(dir / file_name, std::ios::trunc);
     out << desktop_entry(executable_, scheme);
-    if (!out) return shell::fail("cannot write " + (dir / file_name).string());
+    if (!out) return base::fail("cannot write " + (dir / file_name).string());
   }
   if (auto result = run_tool({"update-desktop-database", dir.string()}); !result) return result;
   return run_tool({"xdg-mime", "default", file_name, "x-scheme-handler/" + scheme});

@@ -6,9 +6,8 @@ namespace facilities {
 namespace {
 
 std::string taken(gchar* text) {
-  std::string out = text;
-  g_free(text);
-  return out;
+  g_autofree gchar* owned = text;
+  return owned;
 }
 
 }  // namespace

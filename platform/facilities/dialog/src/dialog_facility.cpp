@@ -5,8 +5,11 @@
 #include "dialog_script.hpp"
 #include "facilities/dialog.hpp"
 #include "facilities/dialog/chooser_start.hpp"
+#include "shell/glib_ptr.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 using shell::Call;
@@ -47,37 +50,31 @@ void set_default_path(GtkFileChooser* chooser, const DialogRequest& request) {
 
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   std::vector<std::string> paths;
-  GSList* files = gtk_file_chooser_get_files(chooser);
-  for (GSList* it = files; it; it = it->next) {
-    if (gchar* path = g_file_get_path(G_FILE(it->data))) {
-      paths.emplace_back(path);
-      g_free(path);
-    }
-  }
-  g_slist_free_full(files, g_object_unref);
+  g_autoslist(GFile) files = gtk_file_chooser_get_files(chooser);
+  for (GSList* it = files; it; it = it->next)
+    if (g_autofree gchar* path = g_file_get_path(G_FILE(it->data))) paths.emplace_back(path);
   return paths;
 }
 
+// Owned by the dialog's "response" handler: released with the dialog, answered by then.
 struct Pending {
   DialogRequest request;
   Reply reply;
   shell::RuntimeFileScope* scope;
 };
+using PendingData = shell::CallbackData<Pending>;
 
 void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
+  auto& pending = PendingData::peek(data);
   std::vector<std::string> paths;
   if (response == GTK_RESPONSE_ACCEPT) paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
-  pending->reply.resolve(accept_picks(pending->request, paths, *pending->scope));
+  pending.reply.resolve(accept_picks(pending.request, paths, *pending.scope));
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  delete pending;
 }
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
-  pending->reply.resolve(response == GTK_RESPONSE_OK);
+  PendingData::peek(data).reply.resolve(response == GTK_RESPONSE_OK);
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  delete pending;
 }
 
 GtkWidget* file_chooser(const DialogRequest& request, GtkWindow* parent) {
@@ -118,10 +115,11 @@ class Facility final : public shell::Facility {
  public:
   std::string_view name() const override { return "dialog"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
-    for (auto [name, kind] : {std::pair{"dialog.open", DialogKind::open}, std::pair{"dialog.save", DialogKind::save},
-                              std::pair{"dialog.message", DialogKind::message}})
+    for (auto [name, kind] :
+         {std::pair{"dialog.open"_operation, DialogKind::open}, std::pair{"dialog.save"_operation, DialogKind::save},
+          std::pair{"dialog.message"_operation, DialogKind::message}})
       runtime.add_operation(name, [this, kind = kind](Call call, Reply reply) { show(kind, call, std::move(reply)); });
     return {};
   }
@@ -141,12 +139,13 @@ class Facility final : public shell::Facility {
       return reply.resolve(accept_picks(*request, paths, runtime_->file_scope()));
     }
     auto* parent = static_cast<GtkWindow*>(runtime_->dialog_parent());
-    auto* pending = new Pending{std::move(*request), std::move(reply), &runtime_->file_scope()};
-    GtkWidget* dialog = kind == DialogKind::message ? message_dialog(pending->request, parent)
-                                                    : file_chooser(pending->request, parent);
+    GtkWidget* dialog =
+        kind == DialogKind::message ? message_dialog(*request, parent) : file_chooser(*request, parent);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    g_signal_connect(dialog, "response",
-                     G_CALLBACK(kind == DialogKind::message ? on_message_response : on_chooser_response), pending);
+    g_signal_connect_data(dialog, "response",
+                          G_CALLBACK(kind == DialogKind::message ? on_message_response : on_chooser_response),
+                          PendingData::give(std::move(*request), std::move(reply), &runtime_->file_scope()),
+                          PendingData::destroy_closure, GConnectFlags(0));
     gtk_widget_show(dialog);
   }
 

@@ -13,18 +13,18 @@ const char* kind_name(DialogKind kind) {
   return "";
 }
 
-shell::Result<DialogRequest> decode_request(DialogKind kind, const shell::Call& call) {
+base::Result<DialogRequest> decode_request(DialogKind kind, const shell::Call& call) {
   DialogRequest request;
   request.kind = kind;
   const auto& cmd = call.command;
   const auto& args = call.args;
-  auto text = [&](const char* key, std::string& out) -> shell::Result<void> {
+  auto text = [&](const char* key, std::string& out) -> base::Result<void> {
     auto value = shell::optional_arg<std::string>(cmd, args, key);
     if (!value) return value.error();
     if (*value) out = **value;
     return {};
   };
-  auto flag = [&](const char* key, bool& out) -> shell::Result<void> {
+  auto flag = [&](const char* key, bool& out) -> base::Result<void> {
     auto value = shell::optional_arg<bool>(cmd, args, key);
     if (!value) return value.error();
     if (*value) out = **value;
@@ -43,10 +43,10 @@ shell::Result<DialogRequest> decode_request(DialogKind kind, const shell::Call& 
   }
   if (args.contains("filters") && !args["filters"].is_null()) {
     const auto& filters = args["filters"];
-    if (!filters.is_array()) return shell::fail(shell::argument_error(cmd, "filters", "expected a list"));
+    if (!filters.is_array()) return base::fail(shell::argument_error(cmd, "filters", "expected a list"));
     for (const auto& f : filters) {
       if (!f.is_object() || !f.contains("extensions") || !f["extensions"].is_array())
-        return shell::fail(shell::argument_error(cmd, "filters", "expected {name, extensions}"));
+        return base::fail(shell::argument_error(cmd, "filters", "expected {name, extensions}"));
       DialogFilter filter{f.value("name", std::string()), {}};
       for (const auto& e : f["extensions"])
         if (e.is_string()) filter.extensions.push_back(e.get<std::string>());

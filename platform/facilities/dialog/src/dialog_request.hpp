@@ -29,7 +29,7 @@ struct DialogRequest {
   std::string ok_label;
 };
 
-shell::Result<DialogRequest> decode_request(DialogKind kind, const shell::Call& call);
+base::Result<DialogRequest> decode_request(DialogKind kind, const shell::Call& call);
 const char* kind_name(DialogKind kind);
 
 // The answer as the page receives it; the picked paths join the runtime file scope first.

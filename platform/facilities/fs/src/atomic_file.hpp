@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "no_follow.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace facilities {
 
@@ -13,14 +13,14 @@ class AtomicFile {
  public:
   // Starts the replacement of `target`, which must be a regular file or missing; with `keep_content` the
   // current content comes first. `target` is the checked path, free of links.
-  static shell::Result<AtomicFile> begin(const std::filesystem::path& target, bool keep_content = false);
+  static base::Result<AtomicFile> begin(const std::filesystem::path& target, bool keep_content = false);
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&&) = delete;
   ~AtomicFile();  // an uncommitted file is discarded
 
-  shell::Result<void> write(std::string_view bytes);
+  base::Result<void> write(std::string_view bytes);
   // Flushes to the disk and renames over the target.
-  shell::Result<void> commit();
+  base::Result<void> commit();
 
  private:
   AtomicFile(std::filesystem::path target, Located entry, std::string temporary, int fd);
@@ -33,7 +33,7 @@ class AtomicFile {
 };
 
 // Replaces the whole content of `target` with `bytes`.
-shell::Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes);
+base::Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes);
 
 // "<what>: <path>: <reason>"; `error` is an errno or `not_regular`.
 std::string io_error(const char* what, const std::filesystem::path& path, int error);

@@ -15,13 +15,15 @@
 #include "shell/scope.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 namespace fs = std::filesystem;
 using shell::Call;
 using shell::Json;
 using shell::Reply;
-using shell::Result;
+using base::Result;
 
 // A handle opened for writing: the bytes appear at the path when the page closes it.
 class WriteHandle final : public shell::Resource {
@@ -45,15 +47,15 @@ class Facility final : public shell::Facility {
  public:
   std::string_view name() const override { return "fs"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
-    add("fs.write_text_file", &Facility::write_file);
-    add("fs.write_file", &Facility::write_file);
-    add("fs.read_text_file", &Facility::read_text_file);
-    add("fs.exists", &Facility::exists);
-    add("fs.mkdir", &Facility::mkdir);
-    add("fs.open", &Facility::open);
-    add("fs.write", &Facility::write);
+    add("fs.write_text_file"_operation, &Facility::write_file);
+    add("fs.write_file"_operation, &Facility::write_file);
+    add("fs.read_text_file"_operation, &Facility::read_text_file);
+    add("fs.exists"_operation, &Facility::exists);
+    add("fs.mkdir"_operation, &Facility::mkdir);
+    add("fs.open"_operation, &Facility::open);
+    add("fs.write"_operation, &Facility::write);
     // A handle never closed leaves no hidden file behind when the application ends.
     runtime.on_shutdown([&runtime] { runtime.resources().clear(); });
     return {};
@@ -63,7 +65,7 @@ class Facility final : public shell::Facility {
   using Handler = void (Facility::*)(Call&, Reply&);
 
   // Every operation runs on the pool, never holding up the window.
-  void add(const char* name, Handler handler) {
+  void add(context::OperationId name, Handler handler) {
     runtime_->add_operation(name, shell::on_pool([this, handler](Call call, Reply reply) { (this->*handler)(call, reply); }));
   }
 
@@ -76,7 +78,7 @@ class Facility final : public shell::Facility {
     std::optional<shell::BaseDirectory> base;
     if (*base_name) {
       base = shell::base_directory_named(**base_name);
-      if (!base) return shell::fail("未知的目录: " + **base_name);
+      if (!base) return base::fail("未知的目录: " + **base_name);
     }
     return shell::check_path(call.scope, runtime_->paths(), runtime_->file_scope(), *path, base);
   }
@@ -162,6 +164,9 @@ class Facility final : public shell::Facility {
     auto handle = runtime_->resources().get<WriteHandle>(*rid);
     if (!handle) return reply.reject("文件句柄不存在或已关闭: " + std::to_string(*rid));
     auto written = handle->write(call.body);
+    // Once the page has the answer only the table holds the handle, so a close or the end of the
+    // application that follows at once drops it there and then.
+    handle.reset();
     if (!written) return reply.reject(written.error().text);
     reply.resolve(call.body.size());
   }

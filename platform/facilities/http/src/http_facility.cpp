@@ -6,28 +6,25 @@
 #include <libsoup/soup.h>
 
 #include "shell/args.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/https_session.hpp"
 #include "shell/scope.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 using shell::Json;
 
 // One request from its creation until its body is read or dropped.
 struct Request {
-  SoupMessage* message = nullptr;
-  GCancellable* cancellable = g_cancellable_new();
-  GInputStream* body = nullptr;
-  shell::ScopeEntries scope;
+  shell::GPtr<SoupMessage> message;
+  shell::GPtr<GCancellable> cancellable{g_cancellable_new()};
+  shell::GPtr<GInputStream> body;
+  context::CommandScope scope;
   std::string refused_redirect;  // the refusal text when a redirect left the scope
   bool sent = false;
-
-  ~Request() {
-    g_clear_object(&body);
-    g_clear_object(&message);
-    g_clear_object(&cancellable);
-  }
 };
 
 using RequestPtr = std::shared_ptr<Request>;
@@ -50,24 +47,22 @@ bool is_reserved_header(std::string_view name) {
   return false;
 }
 
-shell::Result<std::vector<std::pair<std::string, std::string>>> read_headers(const shell::Call& call) {
+base::Result<std::vector<std::pair<std::string, std::string>>> read_headers(const shell::Call& call) {
   auto list = shell::optional_arg<std::vector<std::pair<std::string, std::string>>>(call.command, call.args, "headers");
   if (!list) return list.error();
   auto headers = list->value_or(std::vector<std::pair<std::string, std::string>>{});
   for (const auto& [name, value] : headers) {
-    if (!is_token(name)) return shell::fail("invalid header name: " + name);
+    if (!is_token(name)) return base::fail("invalid header name: " + name);
     if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-      return shell::fail("invalid value of header " + name);
-    if (is_reserved_header(name)) return shell::fail("header not allowed: " + name);
+      return base::fail("invalid value of header " + name);
+    if (is_reserved_header(name)) return base::fail("header not allowed: " + name);
   }
   return headers;
 }
 
 std::string uri_text(GUri* uri) {
-  gchar* text = g_uri_to_string(uri);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
+  g_autofree gchar* text = g_uri_to_string(uri);
+  return text ? text : "";
 }
 
 Json response_headers(SoupMessage* message) {
@@ -85,14 +80,17 @@ class HttpFacility final : public shell::Facility {
  public:
   std::string_view name() const override { return "http"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     paths_ = &runtime.paths();
-    runtime.add_operation("http.create", [this](shell::Call call, shell::Reply reply) { create(call, reply); });
-    runtime.add_operation("http.send", [this](shell::Call call, shell::Reply reply) { send(call, std::move(reply)); });
-    runtime.add_operation("http.read_body",
+    runtime.add_operation("http.create"_operation,
+                          [this](shell::Call call, shell::Reply reply) { create(call, reply); });
+    runtime.add_operation("http.send"_operation,
+                          [this](shell::Call call, shell::Reply reply) { send(call, std::move(reply)); });
+    runtime.add_operation("http.read_body"_operation,
                           [this](shell::Call call, shell::Reply reply) { read_body(call, std::move(reply)); });
-    runtime.add_operation("http.cancel", [this](shell::Call call, shell::Reply reply) { drop(call, reply); });
-    runtime.add_operation("http.cancel_body", [this](shell::Call call, shell::Reply reply) { drop(call, reply); });
+    runtime.add_operation("http.cancel"_operation, [this](shell::Call call, shell::Reply reply) { drop(call, reply); });
+    runtime.add_operation("http.cancel_body"_operation,
+                          [this](shell::Call call, shell::Reply reply) { drop(call, reply); });
     return {};
   }
 
@@ -113,26 +111,20 @@ class HttpFacility final : public shell::Facility {
     auto session = shell::https_session(*paths_);
     if (!session) return reply.reject(session.error().text);
 
-    GError* error = nullptr;
-    GUri* uri = g_uri_parse(admitted->c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
-    if (!uri) {
-      std::string text = std::string("invalid url: ") + error->message;
-      g_error_free(error);
-      return reply.reject(text);
-    }
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GUri) uri = g_uri_parse(admitted->c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+    if (!uri) return reply.reject(std::string("invalid url: ") + error->message);
     auto request = std::make_shared<Request>();
-    request->message = soup_message_new_from_uri(verb.c_str(), uri);
-    g_uri_unref(uri);
+    request->message.reset(soup_message_new_from_uri(verb.c_str(), uri));
     request->scope = call.scope;
     if (has_body->value_or(false)) {
-      GBytes* bytes = g_bytes_new(call.body.data(), call.body.size());
-      soup_message_set_request_body_from_bytes(request->message, nullptr, bytes);
-      g_bytes_unref(bytes);
+      g_autoptr(GBytes) bytes = g_bytes_new(call.body.data(), call.body.size());
+      soup_message_set_request_body_from_bytes(request->message.get(), nullptr, bytes);
     }
-    SoupMessageHeaders* out = soup_message_get_request_headers(request->message);
+    SoupMessageHeaders* out = soup_message_get_request_headers(request->message.get());
     for (const auto& [name, value] : *headers) soup_message_headers_append(out, name.c_str(), value.c_str());
     // A redirect is followed only while it stays in the scope.
-    g_signal_connect(request->message, "restarted", G_CALLBACK(on_restarted), request.get());
+    g_signal_connect(request->message.get(), "restarted", G_CALLBACK(on_restarted), request.get());
 
     const std::uint64_t rid = next_rid_++;
     requests_[rid] = request;
@@ -145,7 +137,7 @@ class HttpFacility final : public shell::Facility {
     auto admitted = shell::check_url(request->scope, target);
     if (admitted) return;
     request->refused_redirect = admitted.error().text;
-    g_cancellable_cancel(request->cancellable);
+    g_cancellable_cancel(request->cancellable.get());
   }
 
   RequestPtr find(const shell::Call& call, shell::Reply& reply) {
@@ -162,12 +154,14 @@ class HttpFacility final : public shell::Facility {
     return it->second;
   }
 
+  // What travels through one asynchronous step of a request.
   struct Pending {
     HttpFacility* self;
     std::uint64_t rid;
     RequestPtr request;
     shell::Reply reply;
   };
+  using PendingData = shell::CallbackData<Pending>;
 
   void forget(std::uint64_t rid, const RequestPtr& request) {
     auto it = requests_.find(rid);
@@ -187,23 +181,21 @@ class HttpFacility final : public shell::Facility {
     if (request->sent) return reply.reject("request already sent");
     request->sent = true;
     auto session = shell::https_session(*paths_);
-    auto* pending = new Pending{this, call.args["rid"].get<std::uint64_t>(), request, std::move(reply)};
-    soup_session_send_async(*session, request->message, G_PRIORITY_DEFAULT, request->cancellable, on_sent, pending);
+    soup_session_send_async(*session, request->message.get(), G_PRIORITY_DEFAULT, request->cancellable.get(), on_sent,
+                            PendingData::give(this, call.args["rid"].get<std::uint64_t>(), request, std::move(reply)));
   }
 
   static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    auto pending = PendingData::take(data);
     Request& request = *pending->request;
-    GError* error = nullptr;
-    GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-    if (!stream) {
+    g_autoptr(GError) error = nullptr;
+    request.body.reset(soup_session_send_finish(SOUP_SESSION(source), result, &error));
+    if (!request.body) {
       pending->reply.reject(failure_text(request, error));
-      g_error_free(error);
       pending->self->forget(pending->rid, pending->request);
       return;
     }
-    request.body = stream;
-    SoupMessage* message = request.message;
+    SoupMessage* message = request.message.get();
     const char* reason = soup_message_get_reason_phrase(message);
     pending->reply.resolve(Json{{"status", soup_message_get_status(message)},
                                 {"statusText", reason ? reason : ""},
@@ -216,34 +208,29 @@ class HttpFacility final : public shell::Facility {
     auto request = find(call, reply);
     if (!request) return;
     if (!request->body) return reply.reject("request has no response yet");
-    GOutputStream* sink = g_memory_output_stream_new_resizable();
-    GInputStream* body = request->body;
-    request->body = nullptr;
-    auto* pending = new Pending{this, call.args["rid"].get<std::uint64_t>(), request, std::move(reply)};
+    // The splice holds both streams until it is done.
+    g_autoptr(GOutputStream) sink = g_memory_output_stream_new_resizable();
+    shell::GPtr<GInputStream> body = std::move(request->body);
     g_output_stream_splice_async(
-        sink, body,
+        sink, body.get(),
         static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-        G_PRIORITY_DEFAULT, request->cancellable, on_body_read, pending);
-    g_object_unref(body);
+        G_PRIORITY_DEFAULT, request->cancellable.get(), on_body_read,
+        PendingData::give(this, call.args["rid"].get<std::uint64_t>(), request, std::move(reply)));
   }
 
   static void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    auto pending = PendingData::take(data);
     GOutputStream* sink = G_OUTPUT_STREAM(source);
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (g_output_stream_splice_finish(sink, result, &error) < 0) {
       pending->reply.reject(failure_text(*pending->request, error));
-      g_error_free(error);
     } else {
-      GBytes* bytes = g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(sink));
+      g_autoptr(GBytes) bytes = g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(sink));
       gsize size = 0;
       const auto* raw = static_cast<const guchar*>(g_bytes_get_data(bytes, &size));
-      gchar* encoded = g_base64_encode(raw, size);
+      g_autofree gchar* encoded = g_base64_encode(raw, size);
       pending->reply.resolve(std::string(encoded));
-      g_free(encoded);
-      g_bytes_unref(bytes);
     }
-    g_object_unref(sink);
     pending->self->forget(pending->rid, pending->request);
   }
 
@@ -251,7 +238,7 @@ class HttpFacility final : public shell::Facility {
   void drop(const shell::Call& call, shell::Reply& reply) {
     auto request = find(call, reply);
     if (!request) return;
-    g_cancellable_cancel(request->cancellable);
+    g_cancellable_cancel(request->cancellable.get());
     requests_.erase(call.args["rid"].get<std::uint64_t>());
     reply.resolve(nullptr);
   }

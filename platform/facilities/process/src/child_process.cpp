@@ -46,7 +46,7 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-shell::Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnRequest& request,
+base::Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnRequest& request,
                                                                  std::unique_ptr<OutputSink> sink,
                                                                  shell::ChildRegistry& registry) {
   std::vector<const char*> argv;
@@ -54,22 +54,17 @@ shell::Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const SpawnRequ
   for (const auto& argument : request.arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
 
-  gchar** envp = g_get_environ();
+  g_auto(GStrv) envp = g_get_environ();
   for (const auto& [name, value] : request.environment) envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
 
   ChildSetup setup{getpid()};
   GPid pid = 0;
   int in = -1, out = -1, err = -1;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   gboolean started = g_spawn_async_with_pipes_and_fds(
       nullptr, argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, child_setup, &setup, -1, -1, -1, nullptr, nullptr, 0,
       &pid, &in, &out, &err, &error);
-  g_strfreev(envp);
-  if (!started) {
-    std::string text = error->message;
-    g_error_free(error);
-    return shell::fail(text);
-  }
+  if (!started) return base::fail(error->message);
   registry.add(pid);
   if (request.close_stdin) close_fd(in);
   std::shared_ptr<ChildProcess> child(new ChildProcess(pid, open_pidfd(pid), in, out, err, std::move(sink), registry));
@@ -115,13 +110,13 @@ void ChildProcess::write_loop() {
     WriteJob job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    shell::Result<void> result;
+    base::Result<void> result;
     std::string_view rest = job.bytes;
     while (!rest.empty()) {
       ssize_t written = stdin_fd_ >= 0 ? ::write(stdin_fd_, rest.data(), rest.size()) : (errno = EPIPE, -1);
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) {
-        result = shell::fail(g_strerror(errno));
+        result = base::fail(g_strerror(errno));
         break;
       }
       rest.remove_prefix(static_cast<std::size_t>(written));

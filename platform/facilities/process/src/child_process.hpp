@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "shell/child_registry.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace facilities::process {
 
@@ -39,11 +39,11 @@ struct SpawnRequest {
 
 class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
  public:
-  using WriteDone = std::function<void(shell::Result<void>)>;
+  using WriteDone = std::function<void(base::Result<void>)>;
 
   // Starts the program; it dies with the host (even a killed one) and is registered until reaped.
   // Call on a thread that lives as long as the process (the main thread): the death signal follows it.
-  static shell::Result<std::shared_ptr<ChildProcess>> spawn(const SpawnRequest& request,
+  static base::Result<std::shared_ptr<ChildProcess>> spawn(const SpawnRequest& request,
                                                             std::unique_ptr<OutputSink> sink,
                                                             shell::ChildRegistry& registry);
   ~ChildProcess();

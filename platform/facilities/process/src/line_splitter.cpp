@@ -23,9 +23,8 @@ std::string with_replacements(std::string_view bytes) {
     const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
     std::size_t length = nul ? static_cast<const char*>(nul) - bytes.data() : bytes.size();
     if (length > 0) {
-      gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(length));
+      g_autofree gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(length));
       out += valid;
-      g_free(valid);
     }
     if (!nul) return out;
     out += '\0';

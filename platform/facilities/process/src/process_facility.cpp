@@ -19,6 +19,8 @@
 #endif
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 using process::ChildProcess;
@@ -81,10 +83,8 @@ class CollectSink final : public process::OutputSink {
 
  private:
   static std::string lossy(const std::string& bytes) {
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string text(valid);
-    g_free(valid);
-    return text;
+    g_autofree gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    return valid;
   }
   std::shared_ptr<shell::Reply> reply_;
   std::string out_;
@@ -102,14 +102,21 @@ class ProcessFacility final : public shell::Facility {
  public:
   std::string_view name() const override { return "process"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
-    runtime_ = &runtime;
-    runtime.add_operation("process.spawn", [this](shell::Call call, shell::Reply reply) { spawn(call, std::move(reply)); });
-    runtime.add_operation("process.run", [this](shell::Call call, shell::Reply reply) { run(call, std::move(reply)); });
-    runtime.add_operation("process.write_stdin",
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+    paths_ = &runtime.paths();
+    events_ = &runtime.events();
+    registry_ = &runtime.children();
+    context_ = &runtime.context();
+    runtime.add_operation("process.spawn"_operation,
+                          [this](shell::Call call, shell::Reply reply) { spawn(call, std::move(reply)); });
+    runtime.add_operation("process.run"_operation,
+                          [this](shell::Call call, shell::Reply reply) { run(call, std::move(reply)); });
+    runtime.add_operation("process.write_stdin"_operation,
                           [this](shell::Call call, shell::Reply reply) { write_stdin(call, std::move(reply)); });
-    runtime.add_operation("process.kill", [this](shell::Call call, shell::Reply reply) { kill(call, std::move(reply)); });
-    runtime.add_operation("process.open", [](shell::Call call, shell::Reply reply) { open(call, std::move(reply)); });
+    runtime.add_operation("process.kill"_operation,
+                          [this](shell::Call call, shell::Reply reply) { kill(call, std::move(reply)); });
+    runtime.add_operation("process.open"_operation,
+                          [](shell::Call call, shell::Reply reply) { open(call, std::move(reply)); });
 #ifdef OMR_TEST_HOOKS
     spawn_on_start();
 #endif
@@ -118,7 +125,7 @@ class ProcessFacility final : public shell::Facility {
 
  private:
   // Program, arguments and environment of a call, checked against its scope.
-  shell::Result<process::SpawnRequest> request_of(const shell::Call& call) {
+  base::Result<process::SpawnRequest> request_of(const shell::Call& call) {
     auto program = shell::arg<std::string>(call.command, call.args, "program");
     if (!program) return program.error();
     auto arguments = shell::optional_arg<std::vector<std::string>>(call.command, call.args, "args");
@@ -131,7 +138,7 @@ class ProcessFacility final : public shell::Facility {
       if (!env) return env.error();
       if (*env) environment = std::move(**env);
     }
-    auto scoped = shell::find_program(call.scope, runtime_->paths(), *program);
+    auto scoped = shell::find_program(call.scope, *paths_, *program);
     if (!scoped) return scoped.error();
     std::vector<std::string> args = arguments->value_or(std::vector<std::string>{});
     if (auto admitted = shell::check_program_arguments(*scoped, args); !admitted) return admitted.error();
@@ -147,12 +154,12 @@ class ProcessFacility final : public shell::Facility {
 
     // The pid is known only once the child runs; the sink forgets it through this shared slot.
     auto pid = std::make_shared<pid_t>(0);
-    auto sink = std::make_unique<ChannelSink>(runtime_->events(), *callback, [this, pid] {
+    auto sink = std::make_unique<ChannelSink>(*events_, *callback, [this, pid] {
       std::lock_guard lock(mutex_);
       children_.erase(*pid);
     });
     std::lock_guard lock(mutex_);
-    auto child = ChildProcess::spawn(*request, std::move(sink), runtime_->children());
+    auto child = ChildProcess::spawn(*request, std::move(sink), *registry_);
     if (!child) return reply.reject(child.error().text);
     *pid = (*child)->pid();
     children_[*pid] = *child;
@@ -164,7 +171,7 @@ class ProcessFacility final : public shell::Facility {
     if (!request) return reply.reject(request.error().text);
     request->close_stdin = true;
     auto shared = std::make_shared<shell::Reply>(std::move(reply));
-    auto child = ChildProcess::spawn(*request, std::make_unique<CollectSink>(shared), runtime_->children());
+    auto child = ChildProcess::spawn(*request, std::make_unique<CollectSink>(shared), *registry_);
     if (!child) shared->reject(child.error().text);
   }
 
@@ -187,7 +194,7 @@ class ProcessFacility final : public shell::Facility {
     auto child = find(call, reply);
     if (!child) return;
     auto shared = std::make_shared<shell::Reply>(std::move(reply));
-    child->write(std::move(*buffer), [shared](shell::Result<void> written) {
+    child->write(std::move(*buffer), [shared](base::Result<void> written) {
       if (written) shared->resolve(nullptr);
       else shared->reject(written.error().text);
     });
@@ -207,14 +214,11 @@ class ProcessFacility final : public shell::Facility {
     if (!std::regex_search(*target, filter))
       return reply.reject("open target not allowed by the configured filter: " + *target);
     const char* argv[] = {"xdg-open", target->c_str(), nullptr};
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     // No pid asked for: the opener is detached and outlives the application, as the browser must.
     if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, reset_signals, nullptr,
-                       nullptr, &error)) {
-      std::string text = error->message;
-      g_error_free(error);
-      return reply.reject(text);
-    }
+                       nullptr, &error))
+      return reply.reject(error->message);
     reply.resolve(nullptr);
   }
 
@@ -229,17 +233,22 @@ class ProcessFacility final : public shell::Facility {
   void spawn_on_start() {
     const char* name = std::getenv("OMR_TEST_SPAWN_ON_START");
     if (!name) return;
-    auto scope = shell::decide(runtime_->context().grants, "process.spawn", {"main", "main", true});
+    constexpr auto spawn = "process.spawn"_operation;
+    auto scope = shell::decide(context_->grants, spawn.key(), {"main", "main", true});
     if (!scope) return;
-    shell::Call call{"process.spawn", {{"program", name}}, {}, std::move(*scope), "main"};
+    shell::Call call{std::string(spawn.key()), {{"program", name}}, {}, std::move(*scope), "main"};
     auto request = request_of(call);
     if (!request) return;
-    auto child = ChildProcess::spawn(*request, std::make_unique<DiscardSink>(), runtime_->children());
+    auto child = ChildProcess::spawn(*request, std::make_unique<DiscardSink>(), *registry_);
     if (child) children_[(*child)->pid()] = *child;
   }
 #endif
 
-  shell::Runtime* runtime_ = nullptr;
+  // The services the facility uses.
+  const shell::PathService* paths_ = nullptr;
+  shell::EventHub* events_ = nullptr;
+  shell::ChildRegistry* registry_ = nullptr;
+  const context::ApplicationContext* context_ = nullptr;
   std::mutex mutex_;
   std::map<pid_t, std::shared_ptr<ChildProcess>> children_;
 };

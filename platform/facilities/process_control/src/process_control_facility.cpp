@@ -8,20 +8,22 @@
 #include "shell/args.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 class Facility final : public shell::Facility {
  public:
   std::string_view name() const override { return "process-control"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
-    runtime.add_operation("process_control.exit", [&runtime](shell::Call call, shell::Reply reply) {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+    runtime.add_operation("process_control.exit"_operation, [&runtime](shell::Call call, shell::Reply reply) {
       auto code = shell::optional_arg<int>(call.command, call.args, "code");
       if (!code) return reply.reject(code.error().text);
       reply.resolve(nullptr);
       runtime.quit(code->value_or(0));
     });
-    runtime.add_operation("process_control.restart", [this, &runtime](shell::Call, shell::Reply reply) {
+    runtime.add_operation("process_control.restart"_operation, [this, &runtime](shell::Call, shell::Reply reply) {
       restart_ = true;
       reply.resolve(nullptr);
       runtime.quit(0);
@@ -42,11 +44,9 @@ class Facility final : public shell::Facility {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    g_autoptr(GError) error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error))
       std::fprintf(stderr, "restart failed: %s\n", error->message);
-      g_error_free(error);
-    }
   }
 
   std::atomic<bool> restart_{false};

@@ -11,13 +11,15 @@
 #include "shell/blocking.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 namespace fs = std::filesystem;
 using shell::Call;
 using shell::Json;
 using shell::Reply;
-using shell::Result;
+using base::Result;
 
 constexpr const char* sqlite_prefix = "sqlite:";
 
@@ -37,7 +39,7 @@ std::string sqlite_error(sqlite3* db) { return std::string("数据库错误: ") 
 
 Result<void> bind_values(sqlite3* db, sqlite3_stmt* statement, const Json& values) {
   if (values.is_null()) return {};
-  if (!values.is_array()) return shell::fail("数据库错误: 参数须为列表");
+  if (!values.is_array()) return base::fail("数据库错误: 参数须为列表");
   int index = 1;
   for (const auto& v : values) {
     int rc = SQLITE_OK;
@@ -52,7 +54,7 @@ Result<void> bind_values(sqlite3* db, sqlite3_stmt* statement, const Json& value
       std::string text = v.dump();
       rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
-    if (rc != SQLITE_OK) return shell::fail(sqlite_error(db));
+    if (rc != SQLITE_OK) return base::fail(sqlite_error(db));
     ++index;
   }
   return {};
@@ -77,12 +79,12 @@ class Facility final : public shell::Facility {
  public:
   std::string_view name() const override { return "sql"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     runtime_ = &runtime;
-    add("sql.load", &Facility::load);
-    add("sql.execute", &Facility::execute);
-    add("sql.select", &Facility::select);
-    add("sql.close", &Facility::close);
+    add("sql.load"_operation, &Facility::load);
+    add("sql.execute"_operation, &Facility::execute);
+    add("sql.select"_operation, &Facility::select);
+    add("sql.close"_operation, &Facility::close);
     return {};
   }
 
@@ -90,16 +92,16 @@ class Facility final : public shell::Facility {
   using Handler = void (Facility::*)(Call&, Reply&);
 
   // Every operation runs on the pool, never holding up the window.
-  void add(const char* name, Handler handler) {
+  void add(context::OperationId name, Handler handler) {
     runtime_->add_operation(name, shell::on_pool([this, handler](Call call, Reply reply) { (this->*handler)(call, reply); }));
   }
 
   // "sqlite:name.db" names a file directly below the application data directory.
   Result<fs::path> file_of(const std::string& db) {
-    if (db.rfind(sqlite_prefix, 0) != 0) return shell::fail("数据库错误: 只支持 sqlite: 数据库: " + db);
+    if (db.rfind(sqlite_prefix, 0) != 0) return base::fail("数据库错误: 只支持 sqlite: 数据库: " + db);
     fs::path name = db.substr(std::string_view(sqlite_prefix).size());
     if (name.empty() || name.has_parent_path() || name == "." || name == "..")
-      return shell::fail("数据库错误: 数据库名须为应用数据目录中的文件名: " + db);
+      return base::fail("数据库错误: 数据库名须为应用数据目录中的文件名: " + db);
     auto dir = runtime_->paths().app_data_dir();
     if (!dir) return dir.error();
     return *dir / name;
@@ -136,13 +138,13 @@ class Facility final : public shell::Facility {
     if (!db) return db.error();
     if (!query) return query.error();
     auto database = find(*db);
-    if (!database) return shell::fail("数据库未加载: " + *db);
+    if (!database) return base::fail("数据库未加载: " + *db);
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(database->handle, query->c_str(), static_cast<int>(query->size()), &raw, nullptr) !=
         SQLITE_OK)
-      return shell::fail(sqlite_error(database->handle));
+      return base::fail(sqlite_error(database->handle));
     Statement statement(raw);
-    if (!statement) return shell::fail("数据库错误: 空语句");
+    if (!statement) return base::fail("数据库错误: 空语句");
     if (auto bound = bind_values(database->handle, raw, call.args.value("values", Json())); !bound) return bound.error();
     return std::make_pair(std::move(database), std::move(statement));
   }

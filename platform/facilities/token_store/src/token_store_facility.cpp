@@ -6,8 +6,11 @@
 
 #include "facilities/token_store.hpp"
 #include "shell/args.hpp"
+#include "shell/glib_ptr.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 const SecretSchema* token_schema() {
@@ -33,13 +36,13 @@ class TokenStore final : public shell::Facility {
  public:
   std::string_view name() const override { return "token-store"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
-    runtime.add_operation("token_store.get", [this](shell::Call, shell::Reply reply) {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
+    runtime.add_operation("token_store.get"_operation, [this](shell::Call, shell::Reply reply) {
       // Once the token is known, reads never wait for the Secret Service (nor for a write that prompts).
       if (known_) return answer_known(reply);
       enqueue({Step::get, {}, std::move(reply)});
     });
-    runtime.add_operation("token_store.set", [this](shell::Call call, shell::Reply reply) {
+    runtime.add_operation("token_store.set"_operation, [this](shell::Call call, shell::Reply reply) {
       auto token = shell::optional_arg<std::string>(call.command, call.args, "token");
       if (!token) return reply.reject(token.error().text);
       std::string value = token->value_or("");
@@ -47,7 +50,7 @@ class TokenStore final : public shell::Facility {
       if (value.empty()) return enqueue({Step::clear, {}, std::move(reply)});
       enqueue({Step::set, std::move(value), std::move(reply)});
     });
-    runtime.add_operation("token_store.clear", [this](shell::Call, shell::Reply reply) {
+    runtime.add_operation("token_store.clear"_operation, [this](shell::Call, shell::Reply reply) {
       remember("");
       enqueue({Step::clear, {}, std::move(reply)});
     });
@@ -98,11 +101,13 @@ class TokenStore final : public shell::Facility {
                  "for this run only\n", error ? error->message : "unknown error");
   }
 
+  // What travels through one call to the Secret Service.
   struct Pending {
     TokenStore* self;
     shell::Reply reply;
     std::string token;
   };
+  using PendingData = shell::CallbackData<Pending>;
 
   void answer_known(shell::Reply& reply) const {
     if (known_->empty()) reply.resolve(nullptr);
@@ -114,21 +119,18 @@ class TokenStore final : public shell::Facility {
       answer_known(reply);
       return finish();
     }
-    secret_password_lookup(token_schema(), nullptr, on_lookup, new Pending{this, std::move(reply), {}}, "name",
+    secret_password_lookup(token_schema(), nullptr, on_lookup, PendingData::give(this, std::move(reply)), "name",
                            entry_name, nullptr);
   }
 
   static void on_lookup(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_finish(result, &error);
-    if (error) {
-      pending->self->fall_back(error);
-      g_error_free(error);
-    }
+    auto pending = PendingData::take(data);
+    g_autoptr(GError) error = nullptr;
+    // Wiped when freed.
+    shell::GPtr<gchar, secret_password_free> secret(secret_password_lookup_finish(result, &error));
+    if (error) pending->self->fall_back(error);
     // A write that came in meanwhile is newer than what the lookup found.
-    if (!pending->self->known_) pending->self->remember(secret ? secret : "");
-    if (secret) secret_password_free(secret);
+    if (!pending->self->known_) pending->self->remember(secret ? secret.get() : "");
     pending->self->answer_known(pending->reply);
     pending->self->finish();
   }
@@ -139,18 +141,16 @@ class TokenStore final : public shell::Facility {
       reply.resolve(nullptr);
       return finish();
     }
-    auto* pending = new Pending{this, std::move(reply), std::move(token)};
-    secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, entry_label, pending->token.c_str(), nullptr,
-                          on_store, pending, "name", entry_name, nullptr);
+    gpointer pending = PendingData::give(this, std::move(reply), std::move(token));
+    secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, entry_label,
+                          PendingData::peek(pending).token.c_str(), nullptr, on_store, pending, "name", entry_name,
+                          nullptr);
   }
 
   static void on_store(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    GError* error = nullptr;
-    if (!secret_password_store_finish(result, &error)) {
-      pending->self->fall_back(error);
-      if (error) g_error_free(error);
-    }
+    auto pending = PendingData::take(data);
+    g_autoptr(GError) error = nullptr;
+    if (!secret_password_store_finish(result, &error)) pending->self->fall_back(error);
     wipe(pending->token);
     pending->reply.resolve(nullptr);
     pending->self->finish();
@@ -161,18 +161,15 @@ class TokenStore final : public shell::Facility {
       reply.resolve(nullptr);
       return finish();
     }
-    secret_password_clear(token_schema(), nullptr, on_clear, new Pending{this, std::move(reply), {}}, "name",
+    secret_password_clear(token_schema(), nullptr, on_clear, PendingData::give(this, std::move(reply)), "name",
                           entry_name, nullptr);
   }
 
   static void on_clear(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    GError* error = nullptr;
+    auto pending = PendingData::take(data);
+    g_autoptr(GError) error = nullptr;
     secret_password_clear_finish(result, &error);
-    if (error) {
-      pending->self->fall_back(error);
-      g_error_free(error);
-    }
+    if (error) pending->self->fall_back(error);
     pending->reply.resolve(nullptr);
     pending->self->finish();
   }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 typedef struct _SoupSession SoupSession;
 
@@ -18,7 +18,7 @@ struct Response {
 
 // Called after each chunk with its size and the announced length, when known.
 using Progress = std::function<void(std::uint64_t chunk, std::optional<std::uint64_t> total)>;
-using Done = std::function<void(shell::Result<Response>)>;
+using Done = std::function<void(base::Result<Response>)>;
 
 // Main thread only; `done` runs on the main thread. Refuses anything but https; a body longer than
 // `max_bytes` fails the request.

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-shell::Error failed(std::string what, int error) {
-  return shell::fail("安装更新失败: " + what + ": " + g_strerror(error));
+base::Error failed(std::string what, int error) {
+  return base::fail("安装更新失败: " + what + ": " + g_strerror(error));
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -32,8 +32,8 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-shell::Result<void> install_executable(const fs::path& target, std::string_view package) {
-  if (package.size() < 4 || package.substr(0, 4) != "\x7f" "ELF") return shell::fail("安装更新失败: 更新包不是可执行文件");
+base::Result<void> install_executable(const fs::path& target, std::string_view package) {
+  if (package.size() < 4 || package.substr(0, 4) != "\x7f" "ELF") return base::fail("安装更新失败: 更新包不是可执行文件");
   struct stat current {};
   if (stat(target.c_str(), &current) != 0) return failed("无法读取 " + target.string(), errno);
 

@@ -49,10 +49,10 @@ int compare_pre_release(std::string_view a, std::string_view b) {
   return left.size() < right.size() ? -1 : 1;
 }
 
-shell::Result<std::string> text_field(const Json& object, const char* key) {
+base::Result<std::string> text_field(const Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string() || it->get<std::string>().empty())
-    return shell::fail(std::string("更新清单缺少 ") + key);
+    return base::fail(std::string("更新清单缺少 ") + key);
   return it->get<std::string>();
 }
 
@@ -90,24 +90,24 @@ std::string fill_endpoint(std::string endpoint, std::string_view target, std::st
   return endpoint;
 }
 
-shell::Result<Release> parse_manifest(std::string_view body, std::string_view platform) {
+base::Result<Release> parse_manifest(std::string_view body, std::string_view platform) {
   Json manifest = Json::parse(body, nullptr, false);
-  if (manifest.is_discarded() || !manifest.is_object()) return shell::fail("更新清单不是 JSON 对象");
+  if (manifest.is_discarded() || !manifest.is_object()) return base::fail("更新清单不是 JSON 对象");
   auto version = text_field(manifest, "version");
   if (!version) return version.error();
-  if (!context::parse_semantic_version(*version)) return shell::fail("更新清单的版本号无效: " + *version);
+  if (!context::parse_semantic_version(*version)) return base::fail("更新清单的版本号无效: " + *version);
 
   const Json* source = &manifest;
   if (auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
-    if (!platforms->is_object()) return shell::fail("更新清单的 platforms 不是对象");
+    if (!platforms->is_object()) return base::fail("更新清单的 platforms 不是对象");
     auto entry = platforms->find(std::string(platform));
     if (entry == platforms->end() || !entry->is_object())
-      return shell::fail("更新清单没有本平台的更新包: " + std::string(platform));
+      return base::fail("更新清单没有本平台的更新包: " + std::string(platform));
     source = &*entry;
   }
   auto url = text_field(*source, "url");
   if (!url) return url.error();
-  if (url->rfind("https://", 0) != 0) return shell::fail("更新包地址不是 HTTPS: " + *url);
+  if (url->rfind("https://", 0) != 0) return base::fail("更新包地址不是 HTTPS: " + *url);
   auto signature = text_field(*source, "signature");
   if (!signature) return signature.error();
   return Release{*version, optional_text(manifest, "notes"), optional_text(manifest, "pub_date"), *url, *signature};

@@ -45,22 +45,20 @@ bool sodium_ready() {
 
 }  // namespace
 
-shell::Result<std::string> decode_base64_strict(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return shell::fail("不是有效的 base64（长度不是 4 的倍数）");
+base::Result<std::string> decode_base64_strict(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return base::fail("不是有效的 base64（长度不是 4 的倍数）");
   size_t padding = 0;
   if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
   for (size_t i = 0; i < text.size() - padding; ++i)
-    if (!is_base64_char(text[i])) return shell::fail("不是有效的 base64（含有非法字符）");
+    if (!is_base64_char(text[i])) return base::fail("不是有效的 base64（含有非法字符）");
   std::string owned(text);
   gsize size = 0;
-  guchar* decoded = g_base64_decode(owned.c_str(), &size);
-  std::string out(reinterpret_cast<const char*>(decoded), size);
-  g_free(decoded);
-  return out;
+  g_autofree guchar* decoded = g_base64_decode(owned.c_str(), &size);
+  return std::string(reinterpret_cast<const char*>(decoded), size);
 }
 
-shell::Result<PublicKey> parse_public_key(std::string_view file_base64) {
-  auto invalid = [](std::string why) { return shell::fail("更新公钥无效: " + why); };
+base::Result<PublicKey> parse_public_key(std::string_view file_base64) {
+  auto invalid = [](std::string why) { return base::fail("更新公钥无效: " + why); };
   auto file = decode_base64_strict(file_base64);
   if (!file) return invalid(file.error().text);
   auto lines = split_lines(*file);
@@ -78,7 +76,7 @@ shell::Result<PublicKey> parse_public_key(std::string_view file_base64) {
 
 namespace {
 
-shell::Error invalid(std::string why) { return shell::Error{"更新包签名无效: " + why}; }
+base::Error invalid(std::string why) { return base::Error{"更新包签名无效: " + why}; }
 
 // A prehashed signature file of this key.
 struct SignatureFile {
@@ -87,7 +85,7 @@ struct SignatureFile {
   std::string global;   // the signature of ed25519 and the trusted comment
 };
 
-shell::Result<SignatureFile> read_signature(std::string_view signature_base64, const PublicKey& key) {
+base::Result<SignatureFile> read_signature(std::string_view signature_base64, const PublicKey& key) {
   if (!sodium_ready()) return invalid("无法初始化加密库");
   auto file = decode_base64_strict(signature_base64);
   if (!file) return invalid(file.error().text);
@@ -111,7 +109,7 @@ shell::Result<SignatureFile> read_signature(std::string_view signature_base64, c
   return SignatureFile{signature->substr(10), std::string(lines[2].substr(trusted_prefix.size())), *global};
 }
 
-shell::Result<void> verify_trusted_comment(const SignatureFile& signature, const PublicKey& key) {
+base::Result<void> verify_trusted_comment(const SignatureFile& signature, const PublicKey& key) {
   std::string covered = signature.ed25519 + signature.trusted_comment;
   if (crypto_sign_verify_detached(bytes(signature.global), bytes(covered), covered.size(), key.key.data()) != 0)
     return invalid("可信注释的签名不符");
@@ -120,7 +118,7 @@ shell::Result<void> verify_trusted_comment(const SignatureFile& signature, const
 
 }  // namespace
 
-shell::Result<void> verify_package(std::string_view package, std::string_view signature_base64, const PublicKey& key) {
+base::Result<void> verify_package(std::string_view package, std::string_view signature_base64, const PublicKey& key) {
   auto signature = read_signature(signature_base64, key);
   if (!signature) return signature.error();
   unsigned char digest[crypto_generichash_BYTES_MAX];
@@ -130,7 +128,7 @@ shell::Result<void> verify_package(std::string_view package, std::string_view si
   return verify_trusted_comment(*signature, key);
 }
 
-shell::Result<std::string> signed_version(std::string_view signature_base64, const PublicKey& key) {
+base::Result<std::string> signed_version(std::string_view signature_base64, const PublicKey& key) {
   auto signature = read_signature(signature_base64, key);
   if (!signature) return signature.error();
   if (auto verified = verify_trusted_comment(*signature, key); !verified) return verified.error();

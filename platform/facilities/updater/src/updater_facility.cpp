@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "context/application_context.hpp"
 #include "facilities/updater/install.hpp"
@@ -13,9 +12,12 @@
 #include "facilities/updater/signature.hpp"
 #include "fetch.hpp"
 #include "shell/args.hpp"
+#include "shell/blocking.hpp"
 #include "shell/https_session.hpp"
 
 namespace facilities {
+
+using namespace context::literals;
 namespace {
 
 using namespace updater;
@@ -34,7 +36,7 @@ struct Pending {
 
 struct State {
   std::string endpoint;
-  shell::Result<PublicKey> key = shell::fail("");
+  base::Result<PublicKey> key = base::fail("");
   context::SemanticVersion current;
   fs::path executable;
   std::mutex mutex;
@@ -43,23 +45,23 @@ struct State {
   std::mutex install_mutex;
 };
 
-using Answer = std::function<void(shell::Result<Json>)>;
+using Answer = std::function<void(base::Result<Json>)>;
 
 // What the endpoint answered: nothing new (204, or a version that is not newer) or the offered update.
-shell::Result<Json> read_offer(State& state, const std::string& current, shell::Result<Response> response) {
-  if (!response) return shell::fail("检查更新失败: " + response.error().text);
+base::Result<Json> read_offer(State& state, const std::string& current, base::Result<Response> response) {
+  if (!response) return base::fail("检查更新失败: " + response.error().text);
   if (response->status == 204) return Json(nullptr);
   if (response->status != 200)
-    return shell::fail("检查更新失败: 更新服务器返回 HTTP " + std::to_string(response->status));
+    return base::fail("检查更新失败: 更新服务器返回 HTTP " + std::to_string(response->status));
   auto release = parse_manifest(response->body, std::string(current_target()) + "-" + std::string(current_arch()));
-  if (!release) return shell::fail("检查更新失败: " + release.error().text);
+  if (!release) return base::fail("检查更新失败: " + release.error().text);
   auto offered = context::parse_semantic_version(release->version);
   if (compare_versions(*offered, state.current) <= 0) return Json(nullptr);
   // The version is bound to the signature: an older signed package cannot be offered as a newer one.
   auto signed_as = signed_version(release->signature, *state.key);
-  if (!signed_as) return shell::fail("检查更新失败: " + signed_as.error().text);
+  if (!signed_as) return base::fail("检查更新失败: " + signed_as.error().text);
   if (*signed_as != release->version)
-    return shell::fail("检查更新失败: 更新包签名的版本号 " + *signed_as + " 与更新清单的版本号 " + release->version +
+    return base::fail("检查更新失败: 更新包签名的版本号 " + *signed_as + " 与更新清单的版本号 " + release->version +
                        " 不符");
 
   auto entry = std::make_shared<Pending>();
@@ -75,28 +77,28 @@ shell::Result<Json> read_offer(State& state, const std::string& current, shell::
 }
 
 void check(const std::shared_ptr<State>& state, SoupSession* session, Answer answer) {
-  if (!state->key) return answer(shell::fail("检查更新失败: " + state->key.error().text));
+  if (!state->key) return answer(base::fail("检查更新失败: " + state->key.error().text));
   std::string current = version_text(state->current);
   std::string url = fill_endpoint(state->endpoint, current_target(), current_arch(), current);
-  https_get(session, url, max_manifest_bytes, {}, [state, current, answer](shell::Result<Response> response) {
+  https_get(session, url, max_manifest_bytes, {}, [state, current, answer](base::Result<Response> response) {
     answer(read_offer(*state, current, std::move(response)));
   });
 }
 
 // Off the main loop: the downloaded bytes are kept only once their signature verifies.
-shell::Result<void> accept_package(Pending& entry, shell::Result<Response> response, const PublicKey& key) {
-  if (!response) return shell::fail("下载更新失败: " + response.error().text);
+base::Result<void> accept_package(Pending& entry, base::Result<Response> response, const PublicKey& key) {
+  if (!response) return base::fail("下载更新失败: " + response.error().text);
   if (response->status != 200)
-    return shell::fail("下载更新失败: 服务器返回 HTTP " + std::to_string(response->status));
+    return base::fail("下载更新失败: 服务器返回 HTTP " + std::to_string(response->status));
   if (auto verified = verify_package(response->body, entry.release.signature, key); !verified) return verified;
   std::lock_guard lock(entry.mutex);
   entry.package = std::move(response->body);
   return {};
 }
 
-shell::Result<void> install(State& state, Pending& entry) {
+base::Result<void> install(State& state, Pending& entry) {
   std::lock_guard entry_lock(entry.mutex);
-  if (!entry.package) return shell::fail("安装更新失败: 更新尚未下载");
+  if (!entry.package) return base::fail("安装更新失败: 更新尚未下载");
   std::lock_guard lock(state.install_mutex);
   auto installed = install_executable(state.executable, *entry.package);
   if (installed)
@@ -113,11 +115,11 @@ class Facility final : public shell::Facility {
  public:
   std::string_view name() const override { return "updater"; }
 
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json* settings) override {
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json* settings) override {
     if (!settings || !settings->value("active", false)) return {};
     auto endpoints = settings->find("endpoints");
     if (endpoints == settings->end() || !endpoints->is_array() || endpoints->empty() || !(*endpoints)[0].is_string())
-      return shell::fail("updater: no endpoint configured");
+      return base::fail("updater: no endpoint configured");
     auto executable = runtime.paths().executable();
     if (!executable) return executable.error();
     // After a replacement the kernel reports the running file as "<path> (deleted)".
@@ -138,11 +140,11 @@ class Facility final : public shell::Facility {
  private:
   void register_operations(shell::Runtime& runtime) {
     auto state = state_;
-    runtime.add_operation("updater.check", [state, &runtime](shell::Call, shell::Reply reply) {
+    runtime.add_operation("updater.check"_operation, [state, &runtime](shell::Call, shell::Reply reply) {
       auto session = shell::https_session(runtime.paths());
       if (!session) return reply.reject("检查更新失败: " + session.error().text);
       auto shared = std::make_shared<shell::Reply>(std::move(reply));
-      check(state, *session, [shared](shell::Result<Json> update) {
+      check(state, *session, [shared](base::Result<Json> update) {
         if (update) shared->resolve(*update);
         else shared->reject(update.error().text);
       });
@@ -161,8 +163,8 @@ class Facility final : public shell::Facility {
         if (!entry) return reply.reject("更新已失效，请重新检查更新");
         auto shared = std::make_shared<shell::Reply>(std::move(reply));
         // Runs off the main loop once the package is here (or was already).
-        auto finish = [state, entry, put, shared](std::optional<shell::Result<Response>> response) {
-          std::thread([=]() mutable {
+        auto finish = [state, entry, put, shared](std::optional<base::Result<Response>> response) {
+          shell::run_blocking([=]() mutable {
             if (response) {
               if (auto done = accept_package(*entry, std::move(*response), *state->key); !done)
                 return shared->reject(done.error().text);
@@ -171,7 +173,7 @@ class Facility final : public shell::Facility {
               if (auto done = install(*state, *entry); !done) return shared->reject(done.error().text);
             }
             shared->resolve(nullptr);
-          }).detach();
+          });
         };
         if (!fetch || downloaded(*entry)) return finish(std::nullopt);
         auto session = shell::https_session(runtime.paths());
@@ -188,15 +190,15 @@ class Facility final : public shell::Facility {
           channel->send({{"event", "progress"}, {"chunkLength", chunk}});
         };
         https_get(*session, entry->release.url, max_package_bytes, progress,
-                  [finish, channel](shell::Result<Response> response) {
+                  [finish, channel](base::Result<Response> response) {
                     if (channel && response) channel->send({{"event", "finished"}});
                     finish(std::move(response));
                   });
       };
     };
-    runtime.add_operation("updater.download", operation(true, false));
-    runtime.add_operation("updater.install", operation(false, true));
-    runtime.add_operation("updater.download_and_install", operation(true, true));
+    runtime.add_operation("updater.download"_operation, operation(true, false));
+    runtime.add_operation("updater.install"_operation, operation(false, true));
+    runtime.add_operation("updater.download_and_install"_operation, operation(true, true));
   }
 
   std::shared_ptr<State> state_;

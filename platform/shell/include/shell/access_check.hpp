@@ -16,7 +16,7 @@ struct CallOrigin {
 };
 
 // The joined scope entries of every matching grant, or nothing when the call is refused.
-std::optional<ScopeEntries> decide(const context::GrantTable& table, std::string_view operation,
+std::optional<context::CommandScope> decide(const context::GrantTable& table, std::string_view operation,
                                    const CallOrigin& origin);
 
 std::string acl_refusal(std::string_view operation);

@@ -27,7 +27,7 @@ class Builder {
   Builder();
   Builder& facility(std::unique_ptr<Facility> facility);
   Builder& invoke_handler(HostCommandHandler handler);
-  Result<std::unique_ptr<Application>> build(context::ApplicationContext context, int argc, char** argv);
+  base::Result<std::unique_ptr<Application>> build(context::ApplicationContext context, int argc, char** argv);
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;
@@ -37,11 +37,10 @@ class Builder {
 class Application {
  public:
   virtual ~Application() = default;
-  virtual Runtime& runtime() = 0;
   // Finds a registered facility by its name.
   virtual Facility* facility(std::string_view name) = 0;
   // Runs the event loop; the loop ends the process with its status.
-  [[noreturn]] virtual void run(std::function<void()> per_event) = 0;
+  [[noreturn]] virtual void run() = 0;
 };
 
 }  // namespace shell

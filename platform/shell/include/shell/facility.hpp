@@ -1,5 +1,6 @@
 #pragma once
-// What a facility is and what the shell offers it. Facilities never see widgets or the web view.
+// What a facility is and what the shell offers it. Facilities never see widgets or the web view; they reach
+// the main loop through shell/main_loop.hpp and run blocking work through shell/blocking.hpp.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -8,38 +9,37 @@
 #include <nlohmann/json.hpp>
 
 #include "context/application_context.hpp"
+#include "context/operation_catalogue.hpp"
+#include "context/scope.hpp"
 #include "shell/child_registry.hpp"
 #include "shell/events.hpp"
 #include "shell/file_scope.hpp"
 #include "shell/paths.hpp"
 #include "shell/reply.hpp"
 #include "shell/resources.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
-
-struct ScopeEntries {
-  std::vector<Json> allow;
-  std::vector<Json> deny;
-};
 
 // One page call, decoded, after the access check.
 struct Call {
   std::string command;  // "facility.operation"
   Json args = Json::object();
   std::string body;     // raw bytes that travel beside the arguments (file writes)
-  ScopeEntries scope;   // entries of every matching grant's scope
+  context::CommandScope scope;  // entries of every matching grant's scope
   std::string window_label;
 };
 
 using Operation = std::function<void(Call call, Reply reply)>;
 
+// The services a facility receives: its operations' registration, the shared stores, the command line and
+// the application's end. The main loop, the window and the web view stay with the shell.
 class Runtime {
  public:
   virtual ~Runtime() = default;
 
-  // Registers "facility.operation"; the router runs it after the access check.
-  virtual void add_operation(std::string name, Operation operation) = 0;
+  // Registers the handler of a catalogue entry; the router runs it after the access check.
+  virtual void add_operation(context::OperationId id, Operation operation) = 0;
 
   virtual const context::ApplicationContext& context() const = 0;
   virtual const PathService& paths() const = 0;
@@ -53,8 +53,6 @@ class Runtime {
   virtual void conceal_argument(std::size_t index) = 0;
   virtual bool automation() const = 0;
 
-  // Runs a task on the main loop (from any thread).
-  virtual void post(std::function<void()> task) = 0;
   // Runs when the loop has ended, before the process exits.
   virtual void on_shutdown(std::function<void()> task) = 0;
   // Ends the event loop; the process exits with `status`.
@@ -75,7 +73,7 @@ class Facility {
   // The facility's key in the plugin settings ("deep-link", "updater", …).
   virtual std::string_view name() const = 0;
   // Registers the facility's operations; `settings` is its plugin section or null.
-  virtual Result<void> setup(Runtime& runtime, const nlohmann::ordered_json* settings) = 0;
+  virtual base::Result<void> setup(Runtime& runtime, const nlohmann::ordered_json* settings) = 0;
 };
 
 }  // namespace shell

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "shell/paths.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 typedef struct _SoupSession SoupSession;
 
@@ -29,10 +29,10 @@ unsigned network_timeout_seconds();
 std::string timed_out_text();
 
 // A new session. A missing or unreadable extra CA file fails.
-Result<SoupSession*> make_https_session(const HttpsSessionOptions& options);
+base::Result<SoupSession*> make_https_session(const HttpsSessionOptions& options);
 
 // The shared session, made on first use with the cookie store under the application data directory and
 // the configured extra CA file. Later calls answer the same session (or the same failure).
-Result<SoupSession*> https_session(const PathService& paths);
+base::Result<SoupSession*> https_session(const PathService& paths);
 
 }  // namespace shell

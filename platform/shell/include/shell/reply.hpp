@@ -25,11 +25,9 @@ class Reply {
   ~Reply();  // an unanswered reply resolves with null, so no page promise hangs
 
   void resolve(const Json& value);
-  void resolve_json_text(std::string json_text);
   // A text result, passed on without JSON; bytes that are not UTF-8 become U+FFFD.
   void resolve_text(std::string text);
   void reject(std::string text);
-  bool answered() const;
 
  private:
   struct State;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 
@@ -13,7 +13,7 @@ class Resource {
  public:
   virtual ~Resource() = default;
   // Called once when the page closes the resource; a failure reaches the page.
-  virtual Result<void> close() { return {}; }
+  virtual base::Result<void> close() { return {}; }
 };
 
 class ResourceTable {
@@ -26,7 +26,7 @@ class ResourceTable {
     return it == resources_.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
   }
   // Removes and closes; an unknown id is an error.
-  Result<void> close(std::uint64_t rid);
+  base::Result<void> close(std::uint64_t rid);
   // Drops every resource without closing it (the process is ending).
   void clear();
 

@@ -1,5 +1,5 @@
 #pragma once
-// Scope matchers shared by the facilities: paths, programs and URLs against the entries a call was handed.
+// Scope matchers shared by the facilities: paths, programs and URLs against the typed entries a call was handed.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -7,29 +7,25 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/facility.hpp"
+#include "context/scope.hpp"
 #include "shell/file_scope.hpp"
 #include "shell/paths.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace shell {
 
+using context::ArgumentKind;
+using context::CommandScope;
+
 // ---- paths ----
-
-// "appData", "appCache", "appConfig", "temp", "download", "document", "resource", "home".
-std::optional<BaseDirectory> base_directory_named(std::string_view name);
-
-// An absolute path with `.` and `..` removed and every symbolic link of its existing part resolved;
-// the part that does not exist yet is kept as written. The result names what the system would open.
-Result<std::filesystem::path> resolve_path(const std::filesystem::path& absolute);
 
 // Glob over a path: `*` and `?` stay within one component, `**` as a whole component spans any depth,
 // `[...]` is a character class. A trailing `/**` also matches the directory itself.
 bool glob_match(std::string_view pattern, std::string_view path);
 
-// Tests a path the page passed (joined to `base` first when given) against the handed `path` entries and
+// Tests a path the page passed (joined to `base` first when given) against the handed path entries and
 // the runtime file scope. Answers the resolved path to operate on, or "forbidden path: " + the path as given.
-Result<std::filesystem::path> check_path(const ScopeEntries& scope, const PathService& paths,
+base::Result<std::filesystem::path> check_path(const CommandScope& scope, const PathService& paths,
                                          RuntimeFileScope& runtime, std::string_view path,
                                          std::optional<BaseDirectory> base = std::nullopt);
 
@@ -37,43 +33,38 @@ std::string forbidden_path(std::string_view path);
 
 // A path whose leading directory variable ("$APPDATA", "$TEMP", …) is replaced by that directory;
 // any other text is taken as it is.
-Result<std::filesystem::path> expand_directory_variable(std::string_view text, const PathService& paths);
+base::Result<std::filesystem::path> expand_directory_variable(std::string_view text, const PathService& paths);
 
 // ---- programs ----
-
-// What one argument of a program entry must be (`args: [{"kind": …}, …]`, one rule per argument).
-enum class ArgumentKind {
-  open_target,  // "open-target": an http(s) URL, or the absolute path of an existing regular file
-};
 
 struct ScopedProgram {
   std::string name;
   std::filesystem::path program;  // what to execute
   bool any_arguments = false;     // `args: true`; otherwise only what `argument_kinds` lists
   std::vector<ArgumentKind> argument_kinds;  // exactly this many arguments, each of its kind
-  std::vector<std::string> environment;      // `env`: the variables a call may add
+  std::vector<std::string> environment;      // the variables a call may add
 };
 
 // Finds the program entry named `name` exactly, or fails with
 // "program not allowed on the configured shell scope: " + name.
-Result<ScopedProgram> find_program(const ScopeEntries& scope, const PathService& paths, std::string_view name);
+base::Result<ScopedProgram> find_program(const CommandScope& scope, const PathService& paths, std::string_view name);
 
 // Whether the entry admits these arguments; the refusal names the program.
-Result<void> check_program_arguments(const ScopedProgram& program, const std::vector<std::string>& arguments);
+base::Result<void> check_program_arguments(const ScopedProgram& program, const std::vector<std::string>& arguments);
 
 // Whether the entry admits adding these variables to the environment; the refusal names the variable.
-Result<void> check_program_environment(const ScopedProgram& program,
+base::Result<void> check_program_environment(const ScopedProgram& program,
                                        const std::map<std::string, std::string>& environment);
 
 // An argument the desktop's opener may take: an http: or https: URL with a host, or the absolute path of an
 // existing regular file that is not a desktop entry; never anything that starts with "-".
-Result<void> check_open_target(std::string_view target);
+base::Result<void> check_open_target(std::string_view target);
 
 // ---- URLs ----
 
-// Tests a URL against the handed `url` entries ("https://host[:port]/path-glob"). Admits only the entry's
-// scheme, host and port, with no user information. Answers the URL as parsed, to be used as it is,
+// Tests a URL against the handed URL entries. Admits only the entry's scheme, host and port, with no user
+// information. Answers the URL as parsed, to be used as it is,
 // or "url not allowed on the configured scope: " + the URL.
-Result<std::string> check_url(const ScopeEntries& scope, std::string_view url);
+base::Result<std::string> check_url(const CommandScope& scope, std::string_view url);
 
 }  // namespace shell

@@ -12,16 +12,16 @@ namespace facilities {
 class DeepLinkFacility final : public shell::Facility {
  public:
   std::string_view name() const override { return "deep-link"; }
-  shell::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json* settings) override;
+  base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json* settings) override;
 
   // Registers every configured scheme with the desktop, in order; the first failure stops the rest.
-  shell::Result<void> register_schemes() const;
+  base::Result<void> register_schemes() const;
 
   const std::vector<std::string>& schemes() const { return schemes_; }
   const std::vector<std::string>& start_links() const { return start_links_; }
 
  private:
-  shell::Result<void> register_scheme(const std::string& scheme) const;
+  base::Result<void> register_scheme(const std::string& scheme) const;
 
   std::vector<std::string> schemes_;
   std::vector<std::string> start_links_;

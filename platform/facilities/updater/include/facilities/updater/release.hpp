@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "context/config.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace facilities::updater {
 
@@ -27,7 +27,7 @@ struct Release {
 
 // Reads a manifest: {version, notes?, pub_date?, url, signature}, or {version, notes?, pub_date?,
 // platforms: {"<target>-<arch>": {url, signature}}}; the entry for `platform` is taken.
-shell::Result<Release> parse_manifest(std::string_view body, std::string_view platform);
+base::Result<Release> parse_manifest(std::string_view body, std::string_view platform);
 
 // Semantic-version precedence: -1, 0 or 1.
 int compare_versions(const context::SemanticVersion& a, const context::SemanticVersion& b);

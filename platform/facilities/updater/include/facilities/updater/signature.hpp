@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace facilities::updater {
 
@@ -14,18 +14,18 @@ struct PublicKey {
 };
 
 // `file_base64`: the base64 of a two-line minisign public-key file (comment line, key line).
-shell::Result<PublicKey> parse_public_key(std::string_view file_base64);
+base::Result<PublicKey> parse_public_key(std::string_view file_base64);
 
 // Verifies `package` against `signature_base64`, the base64 of a four-line minisign signature file:
 // the key id must be the key's, the signature must cover BLAKE2b-512 of the package, and the global
 // signature must cover the signature and the trusted comment. The legacy form (unhashed) is refused.
-shell::Result<void> verify_package(std::string_view package, std::string_view signature_base64, const PublicKey& key);
+base::Result<void> verify_package(std::string_view package, std::string_view signature_base64, const PublicKey& key);
 
 // The release version that a signature file names: its trusted comment, verified against the key, holds
 // tab-separated `key:value` fields, exactly one of them `version:<version>`.
-shell::Result<std::string> signed_version(std::string_view signature_base64, const PublicKey& key);
+base::Result<std::string> signed_version(std::string_view signature_base64, const PublicKey& key);
 
 // Base64 of the standard alphabet with padding, refused unless it is well formed.
-shell::Result<std::string> decode_base64_strict(std::string_view text);
+base::Result<std::string> decode_base64_strict(std::string_view text);
 
 }  // namespace facilities::updater

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace shell {
+namespace base {
 
 struct Error {
   std::string text;
@@ -50,4 +50,4 @@ class [[nodiscard]] Result<void> {
   std::optional<Error> error_;
 };
 
-}  // namespace shell
+}  // namespace base
