@@ -80,11 +80,11 @@ class Facility final : public shell::Facility {
   std::string_view name() const override { return "sql"; }
 
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
-    runtime_ = &runtime;
-    add("sql.load"_operation, &Facility::load);
-    add("sql.execute"_operation, &Facility::execute);
-    add("sql.select"_operation, &Facility::select);
-    add("sql.close"_operation, &Facility::close);
+    paths_ = &runtime.paths();
+    add(runtime, "sql.load"_operation, &Facility::load);
+    add(runtime, "sql.execute"_operation, &Facility::execute);
+    add(runtime, "sql.select"_operation, &Facility::select);
+    add(runtime, "sql.close"_operation, &Facility::close);
     return {};
   }
 
@@ -92,8 +92,8 @@ class Facility final : public shell::Facility {
   using Handler = void (Facility::*)(Call&, Reply&);
 
   // Every operation runs on the pool, never holding up the window.
-  void add(context::OperationId name, Handler handler) {
-    runtime_->add_operation(name, shell::on_pool([this, handler](Call call, Reply reply) { (this->*handler)(call, reply); }));
+  void add(shell::Runtime& runtime, context::OperationId name, Handler handler) {
+    runtime.add_operation(name, shell::on_pool([this, handler](Call call, Reply reply) { (this->*handler)(call, reply); }));
   }
 
   // "sqlite:name.db" names a file directly below the application data directory.
@@ -102,7 +102,7 @@ class Facility final : public shell::Facility {
     fs::path name = db.substr(std::string_view(sqlite_prefix).size());
     if (name.empty() || name.has_parent_path() || name == "." || name == "..")
       return base::fail("数据库错误: 数据库名须为应用数据目录中的文件名: " + db);
-    auto dir = runtime_->paths().app_data_dir();
+    auto dir = paths_->app_data_dir();
     if (!dir) return dir.error();
     return *dir / name;
   }
@@ -188,7 +188,7 @@ class Facility final : public shell::Facility {
     reply.resolve(any);
   }
 
-  shell::Runtime* runtime_ = nullptr;
+  const shell::PathService* paths_ = nullptr;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Database>> databases_;
 };
