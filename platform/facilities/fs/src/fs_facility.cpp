@@ -48,16 +48,18 @@ class Facility final : public shell::Facility {
   std::string_view name() const override { return "fs"; }
 
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
-    runtime_ = &runtime;
-    add("fs.write_text_file"_operation, &Facility::write_file);
-    add("fs.write_file"_operation, &Facility::write_file);
-    add("fs.read_text_file"_operation, &Facility::read_text_file);
-    add("fs.exists"_operation, &Facility::exists);
-    add("fs.mkdir"_operation, &Facility::mkdir);
-    add("fs.open"_operation, &Facility::open);
-    add("fs.write"_operation, &Facility::write);
+    paths_ = &runtime.paths();
+    file_scope_ = &runtime.file_scope();
+    resources_ = &runtime.resources();
+    add(runtime, "fs.write_text_file"_operation, &Facility::write_file);
+    add(runtime, "fs.write_file"_operation, &Facility::write_file);
+    add(runtime, "fs.read_text_file"_operation, &Facility::read_text_file);
+    add(runtime, "fs.exists"_operation, &Facility::exists);
+    add(runtime, "fs.mkdir"_operation, &Facility::mkdir);
+    add(runtime, "fs.open"_operation, &Facility::open);
+    add(runtime, "fs.write"_operation, &Facility::write);
     // A handle never closed leaves no hidden file behind when the application ends.
-    runtime.on_shutdown([&runtime] { runtime.resources().clear(); });
+    runtime.on_shutdown([resources = resources_] { resources->clear(); });
     return {};
   }
 
@@ -65,8 +67,8 @@ class Facility final : public shell::Facility {
   using Handler = void (Facility::*)(Call&, Reply&);
 
   // Every operation runs on the pool, never holding up the window.
-  void add(context::OperationId name, Handler handler) {
-    runtime_->add_operation(name, shell::on_pool([this, handler](Call call, Reply reply) { (this->*handler)(call, reply); }));
+  void add(shell::Runtime& runtime, context::OperationId name, Handler handler) {
+    runtime.add_operation(name, shell::on_pool([this, handler](Call call, Reply reply) { (this->*handler)(call, reply); }));
   }
 
   // The call's path, joined to its base directory and admitted by the scope, or the refusal.
@@ -80,7 +82,7 @@ class Facility final : public shell::Facility {
       base = shell::base_directory_named(**base_name);
       if (!base) return base::fail("未知的目录: " + **base_name);
     }
-    return shell::check_path(call.scope, runtime_->paths(), runtime_->file_scope(), *path, base);
+    return shell::check_path(call.scope, *paths_, *file_scope_, *path, base);
   }
 
   void write_file(Call& call, Reply& reply) {
@@ -155,13 +157,13 @@ class Facility final : public shell::Facility {
     if (present && flag("createNew", false)) return reply.reject(io_error("打开文件失败", *path, EEXIST));
     auto file = AtomicFile::begin(*path, append);
     if (!file) return reply.reject(file.error().text);
-    reply.resolve(runtime_->resources().add(std::make_shared<WriteHandle>(std::move(file).value())));
+    reply.resolve(resources_->add(std::make_shared<WriteHandle>(std::move(file).value())));
   }
 
   void write(Call& call, Reply& reply) {
     auto rid = shell::arg<std::uint64_t>(call.command, call.args, "rid");
     if (!rid) return reply.reject(rid.error().text);
-    auto handle = runtime_->resources().get<WriteHandle>(*rid);
+    auto handle = resources_->get<WriteHandle>(*rid);
     if (!handle) return reply.reject("文件句柄不存在或已关闭: " + std::to_string(*rid));
     auto written = handle->write(call.body);
     // Once the page has the answer only the table holds the handle, so a close or the end of the
@@ -171,7 +173,9 @@ class Facility final : public shell::Facility {
     reply.resolve(call.body.size());
   }
 
-  shell::Runtime* runtime_ = nullptr;
+  const shell::PathService* paths_ = nullptr;
+  shell::RuntimeFileScope* file_scope_ = nullptr;
+  shell::ResourceTable* resources_ = nullptr;
 };
 
 }  // namespace
