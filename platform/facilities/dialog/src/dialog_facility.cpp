@@ -116,7 +116,10 @@ class Facility final : public shell::Facility {
   std::string_view name() const override { return "dialog"; }
 
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
-    runtime_ = &runtime;
+    file_scope_ = &runtime.file_scope();
+    automation_ = runtime.automation();
+    // The window comes later than the setup: its parent is asked for when a dialog opens.
+    parent_ = [&runtime] { return static_cast<GtkWindow*>(runtime.dialog_parent()); };
     for (auto [name, kind] :
          {std::pair{"dialog.open"_operation, DialogKind::open}, std::pair{"dialog.save"_operation, DialogKind::save},
           std::pair{"dialog.message"_operation, DialogKind::message}})
@@ -128,7 +131,7 @@ class Facility final : public shell::Facility {
   void show(DialogKind kind, const Call& call, Reply reply) {
     auto request = decode_request(kind, call);
     if (!request) return reply.reject(request.error().text);
-    if (auto scripted = next_scripted_answer(*runtime_, *request, call.args)) {
+    if (auto scripted = next_scripted_answer(automation_, *request, call.args)) {
       if (scripted->error) return reply.reject(*scripted->error);
       if (kind == DialogKind::message) return reply.resolve(scripted->answer.is_boolean() ? scripted->answer : Json(true));
       std::vector<std::string> paths;
@@ -136,20 +139,22 @@ class Facility final : public shell::Facility {
       if (scripted->answer.is_array())
         for (const auto& p : scripted->answer)
           if (p.is_string()) paths.push_back(p.get<std::string>());
-      return reply.resolve(accept_picks(*request, paths, runtime_->file_scope()));
+      return reply.resolve(accept_picks(*request, paths, *file_scope_));
     }
-    auto* parent = static_cast<GtkWindow*>(runtime_->dialog_parent());
+    GtkWindow* parent = parent_();
     GtkWidget* dialog =
         kind == DialogKind::message ? message_dialog(*request, parent) : file_chooser(*request, parent);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     g_signal_connect_data(dialog, "response",
                           G_CALLBACK(kind == DialogKind::message ? on_message_response : on_chooser_response),
-                          PendingData::give(std::move(*request), std::move(reply), &runtime_->file_scope()),
+                          PendingData::give(std::move(*request), std::move(reply), file_scope_),
                           PendingData::destroy_closure, GConnectFlags(0));
     gtk_widget_show(dialog);
   }
 
-  shell::Runtime* runtime_ = nullptr;
+  shell::RuntimeFileScope* file_scope_ = nullptr;
+  bool automation_ = false;
+  std::function<GtkWindow*()> parent_;
 };
 
 }  // namespace

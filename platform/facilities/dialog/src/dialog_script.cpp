@@ -9,11 +9,11 @@
 
 namespace facilities {
 
-std::optional<ScriptedAnswer> next_scripted_answer(const shell::Runtime& runtime, const DialogRequest& request,
+std::optional<ScriptedAnswer> next_scripted_answer(bool automation, const DialogRequest& request,
                                                    const shell::Json& request_args) {
 #ifdef OMR_TEST_HOOKS
   const char* script = std::getenv("OMR_TEST_DIALOG_SCRIPT");
-  if (!runtime.automation() || !script || !*script) return std::nullopt;
+  if (!automation || !script || !*script) return std::nullopt;
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   std::ifstream in(script);
@@ -41,7 +41,7 @@ std::optional<ScriptedAnswer> next_scripted_answer(const shell::Runtime& runtime
                           nullptr};
   return ScriptedAnswer{std::nullopt, entry.value("answer", shell::Json())};
 #else
-  (void)runtime, (void)request, (void)request_args;
+  (void)automation, (void)request, (void)request_args;
   return std::nullopt;
 #endif
 }

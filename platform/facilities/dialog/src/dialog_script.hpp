@@ -20,7 +20,7 @@ struct ScriptedAnswer {
 };
 
 // Nothing unless this is a test build started for automation with a script holding a line.
-std::optional<ScriptedAnswer> next_scripted_answer(const shell::Runtime& runtime, const DialogRequest& request,
+std::optional<ScriptedAnswer> next_scripted_answer(bool automation, const DialogRequest& request,
                                                    const shell::Json& request_args);
 
 }  // namespace facilities
