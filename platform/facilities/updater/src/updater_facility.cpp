@@ -140,8 +140,10 @@ class Facility final : public shell::Facility {
  private:
   void register_operations(shell::Runtime& runtime) {
     auto state = state_;
-    runtime.add_operation("updater.check"_operation, [state, &runtime](shell::Call, shell::Reply reply) {
-      auto session = shell::https_session(runtime.paths());
+    const shell::PathService* paths = &runtime.paths();
+    shell::EventHub* events = &runtime.events();
+    runtime.add_operation("updater.check"_operation, [state, paths](shell::Call, shell::Reply reply) {
+      auto session = shell::https_session(*paths);
       if (!session) return reply.reject("检查更新失败: " + session.error().text);
       auto shared = std::make_shared<shell::Reply>(std::move(reply));
       check(state, *session, [shared](base::Result<Json> update) {
@@ -149,8 +151,8 @@ class Facility final : public shell::Facility {
         else shared->reject(update.error().text);
       });
     });
-    auto operation = [state, &runtime](bool fetch, bool put) {
-      return [state, &runtime, fetch, put](shell::Call call, shell::Reply reply) {
+    auto operation = [state, paths, events](bool fetch, bool put) {
+      return [state, paths, events, fetch, put](shell::Call call, shell::Reply reply) {
         auto id = shell::arg<std::uint64_t>(call.command, call.args, "id");
         auto on_event = shell::optional_arg<std::uint64_t>(call.command, call.args, "onEvent");
         if (!id) return reply.reject(id.error().text);
@@ -176,10 +178,10 @@ class Facility final : public shell::Facility {
           });
         };
         if (!fetch || downloaded(*entry)) return finish(std::nullopt);
-        auto session = shell::https_session(runtime.paths());
+        auto session = shell::https_session(*paths);
         if (!session) return shared->reject("下载更新失败: " + session.error().text);
         std::optional<shell::Channel> channel;
-        if (*on_event) channel = runtime.events().channel(**on_event);
+        if (*on_event) channel = events->channel(**on_event);
         auto started = std::make_shared<bool>(false);
         auto progress = [channel, started](std::uint64_t chunk, std::optional<std::uint64_t> total) {
           if (!channel) return;
