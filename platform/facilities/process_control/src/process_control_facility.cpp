@@ -17,30 +17,33 @@ class Facility final : public shell::Facility {
   std::string_view name() const override { return "process-control"; }
 
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
-    runtime.add_operation("process_control.exit"_operation, [&runtime](shell::Call call, shell::Reply reply) {
+    paths_ = &runtime.paths();
+    arguments_ = &runtime.arguments();
+    quit_ = [&runtime](int status) { runtime.quit(status); };
+    runtime.add_operation("process_control.exit"_operation, [this](shell::Call call, shell::Reply reply) {
       auto code = shell::optional_arg<int>(call.command, call.args, "code");
       if (!code) return reply.reject(code.error().text);
       reply.resolve(nullptr);
-      runtime.quit(code->value_or(0));
+      quit_(code->value_or(0));
     });
-    runtime.add_operation("process_control.restart"_operation, [this, &runtime](shell::Call, shell::Reply reply) {
+    runtime.add_operation("process_control.restart"_operation, [this](shell::Call, shell::Reply reply) {
       restart_ = true;
       reply.resolve(nullptr);
-      runtime.quit(0);
+      quit_(0);
     });
     // The new instance starts once this one's loop has ended: never two windows of one run.
-    runtime.on_shutdown([this, &runtime] {
-      if (restart_) start_again(runtime);
+    runtime.on_shutdown([this] {
+      if (restart_) start_again();
     });
     return {};
   }
 
  private:
-  static void start_again(shell::Runtime& runtime) {
-    auto exe = runtime.paths().executable();
+  void start_again() const {
+    auto exe = paths_->executable();
     if (!exe) return (void)std::fprintf(stderr, "restart failed: %s\n", exe.error().text.c_str());
     std::vector<std::string> args{exe->string()};
-    args.insert(args.end(), runtime.arguments().begin(), runtime.arguments().end());
+    args.insert(args.end(), arguments_->begin(), arguments_->end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -49,6 +52,9 @@ class Facility final : public shell::Facility {
       std::fprintf(stderr, "restart failed: %s\n", error->message);
   }
 
+  const shell::PathService* paths_ = nullptr;
+  const std::vector<std::string>* arguments_ = nullptr;
+  std::function<void(int)> quit_;
   std::atomic<bool> restart_{false};
 };
 
