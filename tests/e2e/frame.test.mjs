@@ -169,9 +169,15 @@ describe('onboarding across restarts', () => {
 
     const second = await launchApp({ home })
     try {
-      const state = await shellState(second.session)
+      // the redirect of "/" may land just after the shell's ready mark
+      const state = await waitFor(
+        async () => {
+          const s = await shellState(second.session)
+          return s.hash === '#/recognize' && s
+        },
+        { what: 'the redirect to /recognize' },
+      )
       assert.equal(state.guide, false)
-      assert.equal(state.hash, '#/recognize')
       assert.equal(await second.session.execute('return localStorage.getItem("onboarding_completed")'), 'true')
     } finally {
       await second.close()
