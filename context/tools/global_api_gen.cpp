@@ -61,5 +61,6 @@ int main(int argc, char** argv) {
   out << literal(core);
   for (const auto& script : scripts) out << literal(script);
   out << "};\n}  // namespace context\n";
+  if (!out) std::fprintf(stderr, "%s: cannot write\n", argv[2]);
   return out ? 0 : 1;
 }
