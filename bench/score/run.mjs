@@ -5,6 +5,7 @@
 // The web view runs once per JavaScriptCore setting below. Prints medians and the ratios web view / Chromium.
 // Usage: node bench/score/run.mjs [BUILD_DIR (a test build)] [ROUNDS]
 import { spawn } from 'node:child_process'
+import { readFileSync } from 'node:fs'
 import { readFile } from 'node:fs/promises'
 import { createServer } from 'node:http'
 import { extname, join, normalize, resolve } from 'node:path'
@@ -15,8 +16,14 @@ import { makeScore } from '../../tests/fixtures/scores/makeScore.mjs'
 const build = resolve(process.argv[2] ?? 'build-test')
 const rounds = Number(process.argv[3] ?? 3)
 const dist = join(build, 'web-dist')
-// Generated in place of real scores of this size (see tests/fixtures/scores/README.md).
+// A real orchestral score, and generated ones with more pages and bars than the real ones at hand (see
+// tests/fixtures/scores/README.md).
 const scores = [
+  {
+    name: 'real: 4 pages, 22 parts, 41 bars',
+    xml: readFileSync(new URL('../../tests/fixtures/scores/orchestra-actor-prelude.musicxml', import.meta.url), 'utf8'),
+    pages: 4,
+  },
   { name: '10 pages, 4 parts, 120 bars', xml: makeScore({ pages: 10, parts: 4, title: '基准' }), pages: 10 },
   {
     name: '6 pages, 22 parts, 96 bars',
@@ -166,7 +173,7 @@ for (const { setting, samples } of results) {
     const value = (kind, field) => median(samples[kind].map((s) => s[key][field]))
     const [w, c] = [value('webview', 'ms'), value('chromium', 'ms')]
     console.log(
-      `${(index === null ? '' : scores[index].name).padEnd(28)} ${labels[step].padEnd(15)} ${w.toFixed(1).padStart(10)} ${c.toFixed(1).padStart(10)}` +
+      `${(index === null ? '' : scores[index].name).padEnd(34)} ${labels[step].padEnd(15)} ${w.toFixed(1).padStart(10)} ${c.toFixed(1).padStart(10)}` +
         `   ${(w / c).toFixed(2).padStart(5)}   ${value('webview', 'block').toFixed(1).padStart(16)}   ${value('chromium', 'block').toFixed(1).padStart(16)}`,
     )
   }

@@ -15,12 +15,19 @@ const fixture = (name, encoding = 'utf8') => readFileSync(join(repoRoot, 'tests/
 
 // 22 parts, the harp on two staves: 23 staves a system, 2 systems a page, 16 bars a page.
 const orchestra = makeScore({ ensemble: 'orchestra', pages: 6, systemsPerPage: 2, measuresPerSystem: 8, tempo: true, title: '序曲' })
+// Real scores from public collections (see the fixtures' README), then generated ones of the same kinds with more
+// pages; `perSystem` is the number of staves a system carries in full. A later system may leave out the staves that
+// rest throughout it (the toolkit condenses orchestral scores so), the first system shows them all.
 const scores = [
-  { name: 'a piano score of five pages', xml: makeScore({ ensemble: 'piano', pages: 5, systemsPerPage: 6 }), pages: 5, staves: 12 },
-  { name: 'a voice-and-piano score with lyrics', xml: makeScore({ ensemble: 'voice-piano', pages: 3, systemsPerPage: 5 }), pages: 3, staves: 15 },
-  { name: 'chord symbols and a tempo mark', xml: makeScore({ ensemble: 'voice-piano', pages: 1, tempo: true, chords: true }), pages: 1, staves: 9 },
-  { name: 'the W3C chord-symbol lead sheet', xml: fixture('w3c-chord-symbols.musicxml'), pages: 1, staves: 1 },
-  { name: 'the lead sheet behind a byte-order mark', xml: fixture('w3c-chord-symbols-bom.musicxml'), pages: 1, staves: 1 },
+  { name: 'a 22-part orchestral score with a tempo mark', xml: fixture('orchestra-actor-prelude.musicxml'), pages: 4, perSystem: 23, condensed: true },
+  { name: 'a song: voice with lyrics over a piano', xml: fixture('voice-piano-dichterliebe.musicxml'), pages: 2, perSystem: 3 },
+  { name: 'a piano invention behind a byte-order mark', xml: fixture('piano-bwv-773-bom.musicxml'), pages: 1, perSystem: 2 },
+  { name: 'a lead sheet with chord symbols and lyrics', xml: fixture('lead-sheet-brooke-west.musicxml'), pages: 1, perSystem: 2 },
+  { name: 'the W3C chord-symbol lead sheet', xml: fixture('w3c-chord-symbols.musicxml'), pages: 1, perSystem: 1 },
+  { name: 'the lead sheet behind a byte-order mark', xml: fixture('w3c-chord-symbols-bom.musicxml'), pages: 1, perSystem: 1 },
+  { name: 'a piano score of five pages', xml: makeScore({ ensemble: 'piano', pages: 5, systemsPerPage: 6 }), pages: 5, perSystem: 2 },
+  { name: 'a voice-and-piano score of three pages', xml: makeScore({ ensemble: 'voice-piano', pages: 3, systemsPerPage: 5 }), pages: 3, perSystem: 3 },
+  { name: 'chord symbols and a tempo mark', xml: makeScore({ ensemble: 'voice-piano', pages: 1, tempo: true, chords: true }), pages: 1, perSystem: 3 },
 ]
 const EMPTY = '渲染结果为空 (页数: 0)，MusicXML 可能格式不正确'
 const refused = [
@@ -45,9 +52,13 @@ describe('real and large scores in the score viewer', () => {
   })
 
   const session = () => app.session
-  const assertFits = async (what, staves) => {
+  // Every system carries all its staves (a condensed score: each at least one, the score's first system all).
+  const assertFits = async (what, perSystem, { condensed = false, first = false } = {}) => {
     const fit = await staffFit(session())
-    assert.deepEqual([fit.staves, fit.outside], [staves, 0], `${what}: every staff inside the page (${JSON.stringify(fit)})`)
+    const shown = JSON.stringify(fit)
+    const full = (n, i) => (condensed && !(first && i === 0) ? n >= 1 && n <= perSystem : n === perSystem)
+    assert.ok(fit.systems > 0 && fit.perSystem.every(full), `${what}: the staves of the page's systems (${shown})`)
+    assert.equal(fit.outside, 0, `${what}: every staff of every system inside the page (${shown})`)
     return fit
   }
   const clickTimes = (label, times) =>
@@ -64,26 +75,28 @@ describe('real and large scores in the score viewer', () => {
       for (let page = 1; page <= score.pages; page++) {
         if (page > 1) await clickButton(session(), '›')
         await waitForPage(session(), `${page} / ${score.pages}`, { zoom: '50%' })
-        await assertFits(`page ${page}`, score.staves)
+        await assertFits(`page ${page}`, score.perSystem, { condensed: score.condensed, first: page === 1 })
       }
     })
   }
 
   test('the music text font of tempo marks and chord symbols loads, with no policy violation', async () => {
-    await showResult(session(), scores[2].xml)
-    await waitForPage(session(), '1 / 1')
-    const fonts = await session().executeAsync(`
-      const done = arguments[0];
-      document.fonts.ready.then(() => done([...document.fonts].map((f) => f.family.replace(/["']/g, '') + ' ' + f.status)));`)
-    assert.ok(fonts.includes('Leipzig loaded'), `fonts: ${fonts}`)
-    saveScreenshot(app.display, 'score-tempo-chords')
+    for (const [score, shot] of [[scores[0], 'score-orchestra-tempo'], [scores.at(-1), 'score-tempo-chords']]) {
+      await showResult(session(), score.xml)
+      await waitForPage(session(), `1 / ${score.pages}`, { what: score.name })
+      const fonts = await session().executeAsync(`
+        const done = arguments[0];
+        document.fonts.ready.then(() => done([...document.fonts].map((f) => f.family.replace(/["']/g, '') + ' ' + f.status)));`)
+      assert.ok(fonts.includes('Leipzig loaded'), `${score.name}: fonts ${fonts}`)
+      saveScreenshot(app.display, shot)
+    }
     assert.deepEqual(await session().execute('return window.__violations'), [])
   })
 
   test('a 22-part orchestral score: the script thread stays free while a page is laid out; fast steps end on the last', async () => {
     await showResult(session(), orchestra)
     await waitForPage(session(), '1 / 6', { what: 'the first page of the orchestral score' })
-    await assertFits('page 1', 46)
+    await assertFits('page 1', 23)
     saveScreenshot(app.display, 'score-orchestra-page1')
 
     // A timer started by the click that starts the layout; the page's markup changing ends the count.
@@ -103,16 +116,16 @@ describe('real and large scores in the score viewer', () => {
     const layout = await session().execute('return window.__layout')
     assert.ok(layout.whenShown >= 3, `the timer fired ${layout.whenShown} times before the page was shown`)
     assert.equal(layout.busy, true, 'the viewer showed its busy mark')
-    await assertFits('page 2', 46)
+    await assertFits('page 2', 23)
 
     await clickTimes('›', 3)
     const fifth = await waitForPage(session(), '5 / 6')
-    assert.equal((await assertFits('page 5', 46)).firstNumber, '65', 'the page shown is the fifth')
+    assert.equal((await assertFits('page 5', 23)).firstNumber, '65', 'the page shown is the fifth')
 
     for (const [label, times, zoom] of [['−', 2, '30%'], ['+', 7, '100%']]) {
       await clickTimes(label, times)
       await waitForPage(session(), '5 / 6', { zoom })
-      await assertFits(`page 5 at ${zoom}`, 46)
+      await assertFits(`page 5 at ${zoom}`, 23)
     }
     assert.notEqual(fifth.width, (await session().execute(`return document.querySelector('.svg-container > svg').getAttribute('width')`)))
     assert.deepEqual(await session().execute('return window.__violations'), [])
@@ -128,7 +141,7 @@ describe('real and large scores in the score viewer', () => {
       assert.equal(text, shown, name)
       assert.equal(await session().execute(`return !!document.querySelector('.viewer-toolbar')`), false)
     }
-    await showResult(session(), scores[3].xml)
+    await showResult(session(), scores[4].xml)
     await waitForPage(session(), '1 / 1', { what: 'a good score after the errors' })
   })
 })

@@ -58,7 +58,7 @@ export async function clickButton(session, label) {
 }
 
 /**
- * The staves of the shown page's systems; how many staff elements leave the page's box (1 px of slack for
+ * The staves of the shown page's systems, in all and per system; how many staff elements leave the page's box (1 px of slack for
  * rounding); the number of systems; and the measure number the page's first numbered system shows.
  */
 export function staffFit(session) {
@@ -74,6 +74,6 @@ export function staffFit(session) {
     const systems = [...svg.querySelectorAll('g.system')];
     // a staff element stands in every measure: count a system's staves in its first measure
     const perSystem = systems.map((system) => system.querySelector('g.measure').querySelectorAll('g.staff').length);
-    return { staves: perSystem.reduce((a, b) => a + b, 0), outside: outside.length, systems: systems.length,
+    return { staves: perSystem.reduce((a, b) => a + b, 0), perSystem, outside: outside.length, systems: systems.length,
       firstNumber: number ? number.textContent.trim() : null };`)
 }
