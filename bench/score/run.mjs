@@ -121,10 +121,10 @@ async function startChromium() {
 }
 
 async function measure(session, url) {
-  // by way of a blank page: going to the page's own address again would not load it afresh
-  await session.navigate('about:blank')
-  await session.navigate(url)
-  await waitFor(() => session.execute('return !!window.__omrTest'), { what: 'the test hooks' })
+  // a fresh load of the page (the application's window goes nowhere but its own page, so reload it in place)
+  if ((await session.url()) === url) await session.execute('window.__stale = true; location.reload()')
+  else await session.navigate(url)
+  await waitFor(() => session.execute('return !window.__stale && !!window.__omrTest'), { what: 'the test hooks' })
   const sample = await session.executeAsync(measureScript, [scores.map((s) => s.xml), options], 300000)
   if (sample.error) throw new Error(sample.error)
   sample.scores.forEach((s, i) => {
