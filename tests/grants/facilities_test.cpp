@@ -58,7 +58,7 @@ TEST(ProcessControl, ExitEndsTheLoopWithTheCode) {
 
 TEST(PathModule, AnswersLikeThePageExpects) {
   testing_runtime::TestRuntime rt;
-  shell::register_path_module(rt);
+  shell::register_path_module(rt, rt.paths());
   const std::string app = dirs::app_data().string();
   struct Case {
     const char* op;

@@ -1,7 +1,7 @@
 // The page's one owner of the recognition engine process: its start, the JSON line protocol,
 // requests under time-outs, and the engine's status and progress for the views.
 import { reactive, shallowRef } from 'vue'
-import { invoke } from '../platform/bridge'
+import { invoke, type HostCommand } from '../platform/bridge'
 import { Command, type SpawnOptions, type TerminatedPayload } from '../platform/process'
 import type {
   EngineProgress,
@@ -36,7 +36,7 @@ export interface EngineCommand {
 }
 
 export interface SidecarHost {
-  invoke<T>(cmd: string): Promise<T>
+  invoke<T>(cmd: HostCommand): Promise<T>
   command(program: string, args: string[], options: SpawnOptions): EngineCommand
 }
 

@@ -1,5 +1,9 @@
 // Page side of the page/host bridge. Calls and replies pass through a relay that the host injects
 // into an isolated script world; events and channel messages come back the same way.
+import type { Operation } from './operations.generated'
+
+/** The host's own commands, answered without a grant (host/src/host_commands.cpp). */
+export type HostCommand = 'greet' | 'get_sidecar_path' | 'get_sidecar_binary_path' | 'get_model_dir'
 
 type Pending = { resolve: (value: unknown) => void; reject: (reason: string) => void }
 
@@ -48,10 +52,10 @@ function toBase64(bytes: Uint8Array): string {
 }
 
 /**
- * Calls a host command or a facility operation; rejects with the host's error text. A call travels as its
+ * Calls a host command or a catalogue operation; rejects with the host's error text. A call travels as its
  * header's JSON text, then "\n" and the body: text as it is, bytes in base64.
  */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}, body?: Uint8Array | string): Promise<T> {
+export function invoke<T = unknown>(cmd: Operation | HostCommand, args: Record<string, unknown> = {}, body?: Uint8Array | string): Promise<T> {
   const id = nextCallId++
   let detail: string
   if (body === undefined) detail = JSON.stringify({ id, cmd, args })

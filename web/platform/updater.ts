@@ -1,6 +1,7 @@
 // Updates of the application: ask the update endpoint, then download, verify and install on the host.
 // Rejections are the host's plain error texts.
 import { Channel, invoke } from './bridge'
+import type { Operation } from './operations.generated'
 
 export interface Update {
   /** The host's handle of this offer, valid until the next check. */
@@ -21,7 +22,7 @@ export function check(): Promise<Update | null> {
   return invoke<Update | null>('updater.check', {})
 }
 
-async function withEvents(cmd: string, update: Update, onEvent?: (event: DownloadEvent) => void): Promise<void> {
+async function withEvents(cmd: Operation, update: Update, onEvent?: (event: DownloadEvent) => void): Promise<void> {
   const channel = onEvent ? new Channel<DownloadEvent>(onEvent) : null
   try {
     await invoke(cmd, channel ? { id: update.id, onEvent: channel.id } : { id: update.id })

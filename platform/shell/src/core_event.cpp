@@ -5,32 +5,32 @@ namespace shell {
 
 using namespace context::literals;
 
-void register_event_module(Runtime& rt) {
-  rt.add_operation("event.listen"_operation, [&rt](Call call, Reply reply) {
+void register_event_module(OperationRegistry& ops, EventHub& events) {
+  ops.add_operation("event.listen"_operation, [&events](Call call, Reply reply) {
     auto event = arg<std::string>(call.command, call.args, "event");
     auto handler = arg<std::uint64_t>(call.command, call.args, "handler");
     auto target = optional_arg<std::string>(call.command, call.args, "target");
     if (!take(event, reply) || !take(handler, reply) || !take(target, reply)) return;
-    reply.resolve(rt.events().listen(*event, target->value_or(""), *handler));
+    reply.resolve(events.listen(*event, target->value_or(""), *handler));
   });
-  rt.add_operation("event.unlisten"_operation, [&rt](Call call, Reply reply) {
+  ops.add_operation("event.unlisten"_operation, [&events](Call call, Reply reply) {
     auto event = arg<std::string>(call.command, call.args, "event");
     auto id = arg<std::uint64_t>(call.command, call.args, "eventId");
     if (!take(event, reply) || !take(id, reply)) return;
-    rt.events().unlisten(*event, *id);
+    events.unlisten(*event, *id);
     reply.resolve(nullptr);
   });
-  rt.add_operation("event.emit"_operation, [&rt](Call call, Reply reply) {
+  ops.add_operation("event.emit"_operation, [&events](Call call, Reply reply) {
     auto event = arg<std::string>(call.command, call.args, "event");
     if (!take(event, reply)) return;
-    rt.events().emit(*event, call.args.value("payload", Json()));
+    events.emit(*event, call.args.value("payload", Json()));
     reply.resolve(nullptr);
   });
-  rt.add_operation("event.emit_to"_operation, [&rt](Call call, Reply reply) {
+  ops.add_operation("event.emit_to"_operation, [&events](Call call, Reply reply) {
     auto event = arg<std::string>(call.command, call.args, "event");
     auto target = arg<std::string>(call.command, call.args, "target");
     if (!take(event, reply) || !take(target, reply)) return;
-    rt.events().emit(*event, call.args.value("payload", Json()), *target);
+    events.emit(*event, call.args.value("payload", Json()), *target);
     reply.resolve(nullptr);
   });
 }

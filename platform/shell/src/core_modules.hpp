@@ -14,12 +14,13 @@ using WindowLookup = std::function<MainWindow*()>;
 
 void register_core_modules(Runtime& runtime, WindowLookup window);
 
-void register_app_module(Runtime& runtime);
-void register_event_module(Runtime& runtime);
-void register_window_module(Runtime& runtime, WindowLookup window);
-void register_webview_module(Runtime& runtime, WindowLookup window);
-void register_path_module(Runtime& runtime);
-void register_resources_module(Runtime& runtime);
+// Each module registers with the services it uses.
+void register_app_module(OperationRegistry& ops, const context::ApplicationContext& app, EventHub& events);
+void register_event_module(OperationRegistry& ops, EventHub& events);
+void register_window_module(OperationRegistry& ops, WindowLookup window);
+void register_webview_module(OperationRegistry& ops, WindowLookup window);
+void register_path_module(OperationRegistry& ops, const PathService& paths);
+void register_resources_module(OperationRegistry& ops, ResourceTable& resources);
 
 // Passes a failed decoding on to the page; true when the value is there.
 template <class T>

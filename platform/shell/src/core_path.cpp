@@ -76,27 +76,27 @@ using TextOp = std::string (*)(const std::string&);
 
 }  // namespace
 
-void register_path_module(Runtime& rt) {
-  rt.add_operation("path.resolve_directory"_operation, [&rt](Call call, Reply reply) {
+void register_path_module(OperationRegistry& ops, const PathService& paths) {
+  ops.add_operation("path.resolve_directory"_operation, [&paths](Call call, Reply reply) {
     auto name = arg<std::string>(call.command, call.args, "directory");
     auto path = optional_arg<std::string>(call.command, call.args, "path");
     if (!take(name, reply) || !take(path, reply)) return;
     auto base = base_directory_named(*name);
     if (!base) return reply.reject("未知的目录: " + *name);
-    auto dir = rt.paths().resolve(*base);
+    auto dir = paths.resolve(*base);
     if (!dir) return reply.reject(dir.error().text);
     std::string text = path_to_utf8_lossy(*dir);
     reply.resolve(*path && !(*path)->empty() ? join({text, **path}) : text);
   });
-  rt.add_operation("path.join"_operation, [](Call call, Reply reply) {
+  ops.add_operation("path.join"_operation, [](Call call, Reply reply) {
     auto parts = arg<std::vector<std::string>>(call.command, call.args, "paths");
     if (take(parts, reply)) reply.resolve(join(*parts));
   });
-  rt.add_operation("path.resolve"_operation, [](Call call, Reply reply) {
+  ops.add_operation("path.resolve"_operation, [](Call call, Reply reply) {
     auto parts = arg<std::vector<std::string>>(call.command, call.args, "paths");
     if (take(parts, reply)) reply.resolve(resolve(*parts));
   });
-  rt.add_operation("path.basename"_operation, [](Call call, Reply reply) {
+  ops.add_operation("path.basename"_operation, [](Call call, Reply reply) {
     auto path = arg<std::string>(call.command, call.args, "path");
     auto ext = optional_arg<std::string>(call.command, call.args, "ext");
     if (take(path, reply) && take(ext, reply)) reply.resolve(basename(*path, ext->value_or("")));
@@ -107,11 +107,11 @@ void register_path_module(Runtime& rt) {
       {"path.extname"_operation, extname},
   };
   for (const auto& [name, op] : text_ops)
-    rt.add_operation(name, [op = op](Call call, Reply reply) {
+    ops.add_operation(name, [op = op](Call call, Reply reply) {
       auto path = arg<std::string>(call.command, call.args, "path");
       if (take(path, reply)) reply.resolve(op(*path));
     });
-  rt.add_operation("path.is_absolute"_operation, [](Call call, Reply reply) {
+  ops.add_operation("path.is_absolute"_operation, [](Call call, Reply reply) {
     auto path = arg<std::string>(call.command, call.args, "path");
     if (take(path, reply)) reply.resolve(!path->empty() && path->front() == '/');
   });

@@ -5,11 +5,11 @@ namespace shell {
 
 using namespace context::literals;
 
-void register_resources_module(Runtime& rt) {
-  rt.add_operation("resources.close"_operation, [&rt](Call call, Reply reply) {
+void register_resources_module(OperationRegistry& ops, ResourceTable& resources) {
+  ops.add_operation("resources.close"_operation, [&resources](Call call, Reply reply) {
     auto rid = arg<std::uint64_t>(call.command, call.args, "rid");
     if (!take(rid, reply)) return;
-    auto closed = rt.resources().close(*rid);
+    auto closed = resources.close(*rid);
     if (!closed) return reply.reject(closed.error().text);
     reply.resolve(nullptr);
   });

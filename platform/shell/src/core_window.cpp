@@ -124,7 +124,7 @@ const std::pair<context::OperationId, WindowQuery> queries[] = {
 
 }  // namespace
 
-void register_window_module(Runtime& rt, WindowLookup lookup) {
+void register_window_module(OperationRegistry& ops, WindowLookup lookup) {
   auto with_window = [lookup](std::function<void(MainWindow&, Call&, Reply&)> body) {
     return [lookup, body](Call call, Reply reply) {
       MainWindow* window = lookup();
@@ -132,35 +132,35 @@ void register_window_module(Runtime& rt, WindowLookup lookup) {
       body(*window, call, reply);
     };
   };
-  rt.add_operation("window.get_all_windows"_operation, with_window([](MainWindow& w, Call&, Reply& reply) {
-                     reply.resolve(Json::array({w.label()}));
-                   }));
+  ops.add_operation("window.get_all_windows"_operation, with_window([](MainWindow& w, Call&, Reply& reply) {
+                      reply.resolve(Json::array({w.label()}));
+                    }));
   for (const auto& [name, query] : queries)
-    rt.add_operation(name, with_window([query = query](MainWindow& w, Call&, Reply& reply) {
-                       reply.resolve(query(w.window()));
-                     }));
-  rt.add_operation("window.monitor_from_point"_operation, with_window([](MainWindow& w, Call& call, Reply& reply) {
-                     auto x = arg<double>(call.command, call.args, "x");
-                     auto y = arg<double>(call.command, call.args, "y");
-                     if (!take(x, reply) || !take(y, reply)) return;
-                     int factor = scale(w.window());
-                     GdkDisplay* display = display_of(w.window());
-                     int lx = static_cast<int>(*x / factor), ly = static_cast<int>(*y / factor);
-                     // Only a point that lies on a monitor has one.
-                     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-                       GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-                       GdkRectangle g;
-                       gdk_monitor_get_geometry(monitor, &g);
-                       if (lx >= g.x && lx < g.x + g.width && ly >= g.y && ly < g.y + g.height)
-                         return reply.resolve(monitor_json(monitor));
-                     }
-                     reply.resolve(nullptr);
-                   }));
-  rt.add_operation("window.toggle_maximize"_operation, with_window([](MainWindow& w, Call&, Reply& reply) {
-                     if (gtk_window_is_maximized(w.window())) gtk_window_unmaximize(w.window());
-                     else gtk_window_maximize(w.window());
-                     reply.resolve(nullptr);
-                   }));
+    ops.add_operation(name, with_window([query = query](MainWindow& w, Call&, Reply& reply) {
+                        reply.resolve(query(w.window()));
+                      }));
+  ops.add_operation("window.monitor_from_point"_operation, with_window([](MainWindow& w, Call& call, Reply& reply) {
+                      auto x = arg<double>(call.command, call.args, "x");
+                      auto y = arg<double>(call.command, call.args, "y");
+                      if (!take(x, reply) || !take(y, reply)) return;
+                      int factor = scale(w.window());
+                      GdkDisplay* display = display_of(w.window());
+                      int lx = static_cast<int>(*x / factor), ly = static_cast<int>(*y / factor);
+                      // Only a point that lies on a monitor has one.
+                      for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+                        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+                        GdkRectangle g;
+                        gdk_monitor_get_geometry(monitor, &g);
+                        if (lx >= g.x && lx < g.x + g.width && ly >= g.y && ly < g.y + g.height)
+                          return reply.resolve(monitor_json(monitor));
+                      }
+                      reply.resolve(nullptr);
+                    }));
+  ops.add_operation("window.toggle_maximize"_operation, with_window([](MainWindow& w, Call&, Reply& reply) {
+                      if (gtk_window_is_maximized(w.window())) gtk_window_unmaximize(w.window());
+                      else gtk_window_maximize(w.window());
+                      reply.resolve(nullptr);
+                    }));
 }
 
 }  // namespace shell

@@ -119,7 +119,7 @@ class Facility final : public shell::Facility {
     file_scope_ = &runtime.file_scope();
     automation_ = runtime.automation();
     // The window comes later than the setup: its parent is asked for when a dialog opens.
-    parent_ = [&runtime] { return static_cast<GtkWindow*>(runtime.dialog_parent()); };
+    parent_ = &runtime;
     for (auto [name, kind] :
          {std::pair{"dialog.open"_operation, DialogKind::open}, std::pair{"dialog.save"_operation, DialogKind::save},
           std::pair{"dialog.message"_operation, DialogKind::message}})
@@ -141,7 +141,7 @@ class Facility final : public shell::Facility {
           if (p.is_string()) paths.push_back(p.get<std::string>());
       return reply.resolve(accept_picks(*request, paths, *file_scope_));
     }
-    GtkWindow* parent = parent_();
+    auto* parent = static_cast<GtkWindow*>(parent_->dialog_parent());
     GtkWidget* dialog =
         kind == DialogKind::message ? message_dialog(*request, parent) : file_chooser(*request, parent);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
@@ -154,7 +154,7 @@ class Facility final : public shell::Facility {
 
   shell::RuntimeFileScope* file_scope_ = nullptr;
   bool automation_ = false;
-  std::function<GtkWindow*()> parent_;
+  const shell::DialogParent* parent_ = nullptr;
 };
 
 }  // namespace

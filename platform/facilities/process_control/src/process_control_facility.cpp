@@ -19,17 +19,17 @@ class Facility final : public shell::Facility {
   base::Result<void> setup(shell::Runtime& runtime, const nlohmann::ordered_json*) override {
     paths_ = &runtime.paths();
     arguments_ = &runtime.arguments();
-    quit_ = [&runtime](int status) { runtime.quit(status); };
+    lifetime_ = &runtime;
     runtime.add_operation("process_control.exit"_operation, [this](shell::Call call, shell::Reply reply) {
       auto code = shell::optional_arg<int>(call.command, call.args, "code");
       if (!code) return reply.reject(code.error().text);
       reply.resolve(nullptr);
-      quit_(code->value_or(0));
+      lifetime_->quit(code->value_or(0));
     });
     runtime.add_operation("process_control.restart"_operation, [this](shell::Call, shell::Reply reply) {
       restart_ = true;
       reply.resolve(nullptr);
-      quit_(0);
+      lifetime_->quit(0);
     });
     // The new instance starts once this one's loop has ended: never two windows of one run.
     runtime.on_shutdown([this] {
@@ -54,7 +54,7 @@ class Facility final : public shell::Facility {
 
   const shell::PathService* paths_ = nullptr;
   const std::vector<std::string>* arguments_ = nullptr;
-  std::function<void(int)> quit_;
+  shell::AppLifetime* lifetime_ = nullptr;
   std::atomic<bool> restart_{false};
 };
 

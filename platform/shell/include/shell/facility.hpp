@@ -32,15 +32,37 @@ struct Call {
 
 using Operation = std::function<void(Call call, Reply reply)>;
 
-// The services a facility receives: its operations' registration, the shared stores, the command line and
-// the application's end. The main loop, the window and the web view stay with the shell.
-class Runtime {
+// Where operations are registered: the router runs each handler after the access check.
+class OperationRegistry {
  public:
-  virtual ~Runtime() = default;
-
-  // Registers the handler of a catalogue entry; the router runs it after the access check.
+  virtual ~OperationRegistry() = default;
+  // Registers the handler of a catalogue entry.
   virtual void add_operation(context::OperationId id, Operation operation) = 0;
+};
 
+// The application's end.
+class AppLifetime {
+ public:
+  virtual ~AppLifetime() = default;
+  // Runs when the loop has ended, before the process exits.
+  virtual void on_shutdown(std::function<void()> task) = 0;
+  // Ends the event loop; the process exits with `status`.
+  virtual void quit(int status) = 0;
+};
+
+// What native dialogs are transient for.
+class DialogParent {
+ public:
+  virtual ~DialogParent() = default;
+  // The GtkWindow* of the main window (null before the window exists).
+  virtual void* dialog_parent() const = 0;
+};
+
+// The services a facility receives: its operations' registration, the shared stores, the command line and
+// the application's end. The main loop, the window and the web view stay with the shell. A facility keeps
+// only the services it uses.
+class Runtime : public OperationRegistry, public AppLifetime, public DialogParent {
+ public:
   virtual const context::ApplicationContext& context() const = 0;
   virtual const PathService& paths() const = 0;
   virtual EventHub& events() = 0;
@@ -52,13 +74,6 @@ class Runtime {
   // can read; the copy in arguments() stays.
   virtual void conceal_argument(std::size_t index) = 0;
   virtual bool automation() const = 0;
-
-  // Runs when the loop has ended, before the process exits.
-  virtual void on_shutdown(std::function<void()> task) = 0;
-  // Ends the event loop; the process exits with `status`.
-  virtual void quit(int status) = 0;
-  // The GtkWindow* that native dialogs are transient for (null before the window exists).
-  virtual void* dialog_parent() const = 0;
 
   // What the page holds by resource id; `resources.close` closes it.
   ResourceTable& resources() { return resources_; }
