@@ -21,7 +21,7 @@ beforeEach(async () => {
 })
 
 async function mountArea(menuOpen = false) {
-  const props: Record<string, unknown> = { menuOpen, 'onUpdate:menuOpen': (open: boolean) => wrapper.setProps({ menuOpen: open } as never) }
+  const props = { menuOpen, 'onUpdate:menuOpen': (open: boolean) => wrapper.setProps({ menuOpen: open }) }
   const wrapper = mount(AccountArea, {
     props,
     global: { plugins: [router] },

@@ -1,16 +1,16 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from 'vitest'
 
 type Composable = typeof import('./useKeyboardShortcuts')
 
 // The composable keeps its state at module level: each test takes a fresh module.
 let mod: Composable
-let actions: { openFiles: ReturnType<typeof vi.fn>; startRecognition: ReturnType<typeof vi.fn>; goBack: ReturnType<typeof vi.fn> }
+let actions: { openFiles: Mock<() => void>; startRecognition: Mock<() => void>; goBack: Mock<() => void> }
 
 beforeEach(async () => {
   localStorage.clear()
   vi.resetModules()
   mod = await import('./useKeyboardShortcuts')
-  actions = { openFiles: vi.fn(), startRecognition: vi.fn(), goBack: vi.fn() }
+  actions = { openFiles: vi.fn<() => void>(), startRecognition: vi.fn<() => void>(), goBack: vi.fn<() => void>() }
 })
 
 afterEach(() => mod.useKeyboardShortcuts().destroy())
@@ -326,7 +326,7 @@ describe('toggle and reset', () => {
       JSON.stringify([{ id: 'open_files', key: 'x', modifiers: {}, enabled: false }]),
     )
     const s = mod.useKeyboardShortcuts()
-    s.init({ openFiles: vi.fn(), startRecognition: vi.fn(), goBack: vi.fn() })
+    s.init({ openFiles: vi.fn<() => void>(), startRecognition: vi.fn<() => void>(), goBack: vi.fn<() => void>() })
     s.init(actions)
     s.resetToDefaults()
     expect(localStorage.getItem('keyboard_shortcuts')).toBe(
@@ -387,7 +387,7 @@ describe('listener', () => {
 
   test('a second init rebinds the actions and reloads the stored form', () => {
     const s = mod.useKeyboardShortcuts()
-    s.init({ openFiles: vi.fn(), startRecognition: vi.fn(), goBack: vi.fn() })
+    s.init({ openFiles: vi.fn<() => void>(), startRecognition: vi.fn<() => void>(), goBack: vi.fn<() => void>() })
     localStorage.setItem('keyboard_shortcuts', JSON.stringify([{ id: 'go_back', key: 'b', modifiers: {}, enabled: true }]))
     s.init(actions)
     press('b')

@@ -54,8 +54,16 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
+interface Given {
+  loggedIn: boolean
+  state: string
+  pages: number
+  result: boolean | string
+  message?: string
+}
+
 describe('the block shown', () => {
-  test.each([
+  test.each<[string, Given, string, string]>([
     ['signed out', { loggedIn: false, state: 'ready', pages: 2, result: true }, '.login-prompt', '请先登录以使用识别功能'],
     ['a held result, even with a failed engine', { loggedIn: true, state: 'error', pages: 2, result: true }, '.previous-result-banner', '已有识别结果小夜曲 · 2 页'],
     ['a held result without a title', { loggedIn: true, state: 'ready', pages: 1, result: '' }, '.previous-result-banner', '未命名乐曲 · 1 页'],
