@@ -4,7 +4,49 @@
 
 namespace shell {
 
+namespace {
+
+// Appends `text` as a JSON string literal, as the serialiser writes it for UTF-8 (non-ASCII as is).
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+}  // namespace
+
 void Channel::send(const Json& message) const { hub_->deliver(callback_id_, message); }
+
+void Channel::send_text(std::string_view event, std::string_view text) const {
+  std::string message = "{\"event\":";
+  message.reserve(text.size() + text.size() / 8 + event.size() + 32);
+  append_json_string(message, event);
+  message += ",\"payload\":";
+  append_json_string(message, text);
+  message += '}';
+  hub_->deliver_json(callback_id_, message);
+}
 
 void EventHub::set_evaluator(Evaluator evaluator) {
   std::lock_guard lock(mutex_);
@@ -48,13 +90,16 @@ void EventHub::emit(const std::string& event, const Json& payload, const std::st
 }
 
 void EventHub::deliver(std::uint64_t callback_id, const Json& payload) {
-  // The item's text is made directly: no copy of the payload into an item of its own.
-  std::string text = "{\"id\":" + std::to_string(callback_id) + ",\"payload\":";
-  text += payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  text += '}';
+  deliver_json(callback_id, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void EventHub::deliver_json(std::uint64_t callback_id, std::string_view payload) {
+  const std::string head = "{\"id\":" + std::to_string(callback_id) + ",\"payload\":";
   std::lock_guard lock(mutex_);
   if (!batch_.empty()) batch_ += ',';
-  batch_ += text;
+  batch_ += head;
+  batch_ += payload;
+  batch_ += '}';
   schedule_flush_locked();
 }
 

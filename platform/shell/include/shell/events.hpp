@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,8 @@ class Channel {
  public:
   Channel(EventHub* hub, std::uint64_t callback_id) : hub_(hub), callback_id_(callback_id) {}
   void send(const Json& message) const;
+  // The message {event, payload: text} made straight into the batch; `text` must be UTF-8.
+  void send_text(std::string_view event, std::string_view text) const;
   std::uint64_t id() const { return callback_id_; }
 
  private:
@@ -45,6 +48,8 @@ class EventHub {
 
   Channel channel(std::uint64_t callback_id) { return Channel(this, callback_id); }
   void deliver(std::uint64_t callback_id, const Json& payload);
+  // `payload` is already the payload's JSON text.
+  void deliver_json(std::uint64_t callback_id, std::string_view payload);
 
   // For producers off the main thread: waits while more than `bytes` wait for the page, so a stream
   // faster than the page is held back at its source instead of piling up in memory.
