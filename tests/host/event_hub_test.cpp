@@ -70,28 +70,30 @@ TEST(EventHub, AProducerWaitsUntilThePageHasTakenItsShare) {
 
 }  // namespace
 
-// A text message is made without building a JSON value: it must read exactly as the serialiser's.
-TEST(EventHub, ATextMessageIsTheJsonOfTheSameValue) {
+// A text travels after the batch as it is; the item says how many UTF-16 units of it are its own.
+TEST(EventHub, TextsFollowTheBatchAsTheyAre) {
   shell::EventHub hub;
   std::vector<std::string> batches;
   hub.set_evaluator([&](const std::string& batch, std::function<void()> evaluated) {
     batches.push_back(batch);
     evaluated();
   });
-  const std::string texts[] = {
-      "",
-      "{\"type\":\"progress\",\"message\":\"第 1 页 (1/3)\"}\n",
-      "quote \" backslash \\ slash / tab \t cr \r bell \a escape \x1b del \x7f",
-      std::string("nul \0 inside", 12),
-      "\b\f\n\x01\x1f 乐谱🎵",
-  };
-  for (const auto& text : texts) {
-    batches.clear();
-    hub.channel(7).send_text("Stdout", text);
-    turn_loop();
-    ASSERT_EQ(batches.size(), 1u);
-    const shell::Json expected = shell::Json::array({{{"id", 7}, {"payload", {{"event", "Stdout"}, {"payload", text}}}}});
-    EXPECT_EQ(batches[0], expected.dump()) << text;
-    EXPECT_EQ(shell::Json::parse(batches[0])[0]["payload"]["payload"], text);
-  }
+  hub.deliver(1, "a");
+  hub.channel(7).send_text("Stdout", "{\"message\":\"第 1 页\"}\n");
+  hub.channel(7).send_text("Stderr", "🎵\\\n");
+  turn_loop();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0], R"([{"id":1,"payload":"a"},{"id":7,"payload":{"event":"Stdout"},"text":20},)"
+                        R"({"id":7,"payload":{"event":"Stderr"},"text":4}])"
+                        "\n{\"message\":\"第 1 页\"}\n🎵\\\n");
+
+  // A text that holds a NUL goes escaped in its item, where the string argument cannot cut it short.
+  batches.clear();
+  const std::string odd("a\0\"\\\x01\x1f\t乐", 10);
+  hub.channel(7).send_text("Stdout", odd);
+  turn_loop();
+  ASSERT_EQ(batches.size(), 1u);
+  const shell::Json expected = shell::Json::array({{{"id", 7}, {"payload", {{"event", "Stdout"}, {"payload", odd}}}}});
+  EXPECT_EQ(batches[0], expected.dump());
+  EXPECT_EQ(shell::Json::parse(batches[0])[0]["payload"]["payload"], odd);
 }

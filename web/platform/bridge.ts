@@ -13,6 +13,8 @@ interface ReplyMessage {
 interface EventMessage {
   id: number
   payload: unknown
+  /** The payload's text is this many UTF-16 units of the texts that follow the batch. */
+  text?: number
 }
 
 let nextCallId = 1
@@ -32,9 +34,19 @@ function onReply(event: Event) {
   else call.reject(message.error ?? '')
 }
 
+// A batch is the JSON text of its messages; texts (process output) follow it after "\n", as they are.
 function onEvents(event: Event) {
-  const messages = JSON.parse((event as CustomEvent<string>).detail) as EventMessage[]
-  for (const message of messages) callbacks.get(message.id)?.(message.payload)
+  const detail = (event as CustomEvent<string>).detail
+  const end = detail.indexOf('\n')
+  const messages = JSON.parse(end < 0 ? detail : detail.slice(0, end)) as EventMessage[]
+  let at = end + 1
+  for (const message of messages) {
+    if (message.text !== undefined) {
+      ;(message.payload as { payload?: string }).payload = detail.slice(at, at + message.text)
+      at += message.text
+    }
+    callbacks.get(message.id)?.(message.payload)
+  }
 }
 
 document.addEventListener('omr:reply', onReply)

@@ -34,18 +34,23 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// The length of UTF-8 text in UTF-16 units: one per character, two for those beyond the basic plane.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    units += (byte & 0xC0) != 0x80;
+    units += byte >= 0xF0;
+  }
+  return units;
+}
+
 }  // namespace
 
 void Channel::send(const Json& message) const { hub_->deliver(callback_id_, message); }
 
 void Channel::send_text(std::string_view event, std::string_view text) const {
-  std::string message = "{\"event\":";
-  message.reserve(text.size() + text.size() / 8 + event.size() + 32);
-  append_json_string(message, event);
-  message += ",\"payload\":";
-  append_json_string(message, text);
-  message += '}';
-  hub_->deliver_json(callback_id_, message);
+  hub_->deliver_text(callback_id_, event, text);
 }
 
 void EventHub::set_evaluator(Evaluator evaluator) {
@@ -59,6 +64,8 @@ void EventHub::page_reset() {
   std::lock_guard lock(mutex_);
   listeners_.clear();
   batch_.clear();
+  texts_.clear();
+  has_texts_ = false;
   in_flight_ = false;  // what the old document was running is moot
   room_.notify_all();
 }
@@ -103,9 +110,32 @@ void EventHub::deliver_json(std::uint64_t callback_id, std::string_view payload)
   schedule_flush_locked();
 }
 
+void EventHub::deliver_text(std::uint64_t callback_id, std::string_view event, std::string_view text) {
+  std::string message = "{\"event\":";
+  append_json_string(message, event);
+  // The page's string argument ends at a NUL: such a text goes escaped in the item instead.
+  if (text.find('\0') != std::string_view::npos) {
+    message += ",\"payload\":";
+    append_json_string(message, text);
+    message += '}';
+    return deliver_json(callback_id, message);
+  }
+  message += '}';
+  const std::string head = "{\"id\":" + std::to_string(callback_id) + ",\"payload\":";
+  const std::string tail = ",\"text\":" + std::to_string(utf16_length(text)) + '}';
+  std::lock_guard lock(mutex_);
+  if (!batch_.empty()) batch_ += ',';
+  batch_ += head;
+  batch_ += message;
+  batch_ += tail;
+  texts_ += text;
+  has_texts_ = true;
+  schedule_flush_locked();
+}
+
 void EventHub::wait_for_room(std::size_t bytes) {
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return batch_.size() <= bytes || !evaluator_; });
+  room_.wait(lock, [&] { return batch_.size() + texts_.size() <= bytes || !evaluator_; });
 }
 
 void EventHub::schedule_flush_locked() {
@@ -117,12 +147,16 @@ void EventHub::schedule_flush_locked() {
 
 void EventHub::flush() {
   std::string batch;
+  std::string texts;
+  bool has_texts = false;
   Evaluator evaluator;
   {
     std::lock_guard lock(mutex_);
     flush_scheduled_ = false;
     if (in_flight_) return;
     batch.swap(batch_);
+    texts.swap(texts_);
+    std::swap(has_texts, has_texts_);
     evaluator = evaluator_;
     room_.notify_all();
     if (batch.empty() || !evaluator) return;
@@ -131,6 +165,10 @@ void EventHub::flush() {
   // The batch's JSON text travels as a value, the argument of the relay's function.
   batch.insert(batch.begin(), '[');
   batch.push_back(']');
+  if (has_texts) {
+    batch += '\n';
+    batch += texts;
+  }
   evaluator(batch, [this] { evaluated(); });
 }
 

@@ -26,6 +26,7 @@
       (error) => send('omr:reply', JSON.stringify({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) })),
     );
   });
-  // The host calls this with each batch of events: the JSON text of [{id, payload}, …].
+  // The host calls this with each batch of events: the JSON text of [{id, payload}, …], then, when an
+  // item carries a text, "\n" and the texts as they are.
   window.__omrDeliver = (batch) => send('omr:events', batch);
 })();

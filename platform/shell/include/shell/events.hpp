@@ -23,7 +23,7 @@ class Channel {
  public:
   Channel(EventHub* hub, std::uint64_t callback_id) : hub_(hub), callback_id_(callback_id) {}
   void send(const Json& message) const;
-  // The message {event, payload: text} made straight into the batch; `text` must be UTF-8.
+  // The message {event, payload: text}; `text` must be UTF-8. It travels as it is, not re-escaped.
   void send_text(std::string_view event, std::string_view text) const;
   std::uint64_t id() const { return callback_id_; }
 
@@ -34,8 +34,10 @@ class Channel {
 
 class EventHub {
  public:
-  // Hands a batch (the JSON text of [{id, payload}, …]) to the relay's function in the page and calls
-  // `evaluated` once the page has taken it; set by the window once the web view exists.
+  // Hands a batch to the relay's function in the page and calls `evaluated` once the page has taken it;
+  // set by the window once the web view exists. A batch is the JSON text of [{id, payload}, …]; when an
+  // item carries `"text": n`, a newline and the items' texts follow, and the next n UTF-16 units of them
+  // are that item's `payload.payload`.
   using Evaluator = std::function<void(const std::string& batch, std::function<void()> evaluated)>;
 
   void set_evaluator(Evaluator evaluator);
@@ -50,6 +52,8 @@ class EventHub {
   void deliver(std::uint64_t callback_id, const Json& payload);
   // `payload` is already the payload's JSON text.
   void deliver_json(std::uint64_t callback_id, std::string_view payload);
+  // Delivers {event, payload: text} with the text beside the items, as it is; `text` must be UTF-8.
+  void deliver_text(std::uint64_t callback_id, std::string_view event, std::string_view text);
 
   // For producers off the main thread: waits while more than `bytes` wait for the page, so a stream
   // faster than the page is held back at its source instead of piling up in memory.
@@ -70,6 +74,8 @@ class EventHub {
   std::map<std::string, std::vector<Listener>> listeners_;
   std::uint64_t next_event_id_ = 1;
   std::string batch_;  // JSON array items, comma separated
+  std::string texts_;  // the texts of the items that carry one, in order
+  bool has_texts_ = false;
   bool flush_scheduled_ = false;
   // One batch at a time in the page: the page's own timers and drawing run between batches.
   bool in_flight_ = false;
