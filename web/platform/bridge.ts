@@ -61,16 +61,16 @@ function toBase64(bytes: Uint8Array): string {
 
 /**
  * Calls a host command or a facility operation; rejects with the host's error text. A call travels as its
- * header's JSON text, then "\n" and the body: text as it is, bytes in base64.
+ * header's JSON text; its body (text as it is, bytes in base64) goes just before it, as a value of its own.
  */
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}, body?: Uint8Array | string): Promise<T> {
   const id = nextCallId++
-  let detail: string
-  if (body === undefined) detail = JSON.stringify({ id, cmd, args })
-  else if (typeof body === 'string') detail = JSON.stringify({ id, cmd, args, body: 'text' }) + '\n' + body
-  else detail = JSON.stringify({ id, cmd, args, body: 'base64' }) + '\n' + toBase64(body)
+  const kind = body === undefined ? undefined : typeof body === 'string' ? 'text' : 'base64'
+  const detail = JSON.stringify(kind ? { id, cmd, args, body: kind } : { id, cmd, args })
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject })
+    if (body !== undefined)
+      document.dispatchEvent(new CustomEvent('omr:body', { detail: typeof body === 'string' ? body : toBase64(body) }))
     document.dispatchEvent(new CustomEvent('omr:call', { detail }))
   })
 }
