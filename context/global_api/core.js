@@ -22,11 +22,15 @@
     const end = detail.indexOf('\n');
     let at = end + 1;
     for (const message of JSON.parse(end < 0 ? detail : detail.slice(0, end))) {
-      if (message.text !== undefined) {
-        message.payload.payload = detail.slice(at, at + message.text);
-        at += message.text;
+      const callback = callbacks.get(message.id);
+      if (!message.texts) {
+        callback?.(message.payload);
+        continue;
       }
-      callbacks.get(message.id)?.(message.payload);
+      for (const length of message.texts) {
+        callback?.({ ...message.payload, payload: detail.slice(at, at + length) });
+        at += length;
+      }
     }
   });
 

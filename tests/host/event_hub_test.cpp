@@ -80,12 +80,19 @@ TEST(EventHub, TextsFollowTheBatchAsTheyAre) {
   });
   hub.deliver(1, "a");
   hub.channel(7).send_text("Stdout", "{\"message\":\"第 1 页\"}\n");
+  hub.channel(7).send_text("Stdout", "");
+  hub.channel(7).send_text("Stdout", "b\n");
   hub.channel(7).send_text("Stderr", "🎵\\\n");
+  hub.channel(8).send_text("Stderr", "c");
+  hub.deliver(1, "d");
+  hub.channel(8).send_text("Stderr", "e");
   turn_loop();
   ASSERT_EQ(batches.size(), 1u);
-  EXPECT_EQ(batches[0], R"([{"id":1,"payload":"a"},{"id":7,"payload":{"event":"Stdout"},"text":20},)"
-                        R"({"id":7,"payload":{"event":"Stderr"},"text":4}])"
-                        "\n{\"message\":\"第 1 页\"}\n🎵\\\n");
+  // Texts in a row for one callback and event share an item; anything else between them starts another.
+  EXPECT_EQ(batches[0], R"([{"id":1,"payload":"a"},{"id":7,"payload":{"event":"Stdout"},"texts":[20,0,2]},)"
+                        R"({"id":7,"payload":{"event":"Stderr"},"texts":[4]},{"id":8,"payload":{"event":"Stderr"},"texts":[1]},)"
+                        R"({"id":1,"payload":"d"},{"id":8,"payload":{"event":"Stderr"},"texts":[1]}])"
+                        "\n{\"message\":\"第 1 页\"}\nb\n🎵\\\nce");
 
   // A text that holds a NUL goes escaped in its item, where the string argument cannot cut it short.
   batches.clear();

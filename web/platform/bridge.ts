@@ -13,8 +13,8 @@ interface ReplyMessage {
 interface EventMessage {
   id: number
   payload: unknown
-  /** The payload's text is this many UTF-16 units of the texts that follow the batch. */
-  text?: number
+  /** One message per length: the payload with its `payload` that many UTF-16 units of the texts that follow the batch. */
+  texts?: number[]
 }
 
 let nextCallId = 1
@@ -41,11 +41,16 @@ function onEvents(event: Event) {
   const messages = JSON.parse(end < 0 ? detail : detail.slice(0, end)) as EventMessage[]
   let at = end + 1
   for (const message of messages) {
-    if (message.text !== undefined) {
-      ;(message.payload as { payload?: string }).payload = detail.slice(at, at + message.text)
-      at += message.text
+    const callback = callbacks.get(message.id)
+    if (!message.texts) {
+      callback?.(message.payload)
+      continue
     }
-    callbacks.get(message.id)?.(message.payload)
+    for (const length of message.texts) {
+      const payload = { ...(message.payload as object), payload: detail.slice(at, at + length) }
+      at += length
+      callback?.(payload)
+    }
   }
 }
 

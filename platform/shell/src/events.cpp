@@ -64,6 +64,7 @@ void EventHub::page_reset() {
   std::lock_guard lock(mutex_);
   listeners_.clear();
   batch_.clear();
+  run_ = {};
   texts_.clear();
   has_texts_ = false;
   in_flight_ = false;  // what the old document was running is moot
@@ -103,6 +104,7 @@ void EventHub::deliver(std::uint64_t callback_id, const Json& payload) {
 void EventHub::deliver_json(std::uint64_t callback_id, std::string_view payload) {
   const std::string head = "{\"id\":" + std::to_string(callback_id) + ",\"payload\":";
   std::lock_guard lock(mutex_);
+  close_run_locked();
   if (!batch_.empty()) batch_ += ',';
   batch_ += head;
   batch_ += payload;
@@ -121,21 +123,33 @@ void EventHub::deliver_text(std::uint64_t callback_id, std::string_view event, s
     return deliver_json(callback_id, message);
   }
   message += '}';
-  const std::string head = "{\"id\":" + std::to_string(callback_id) + ",\"payload\":";
-  const std::string tail = ",\"text\":" + std::to_string(utf16_length(text)) + '}';
+  const std::string length = std::to_string(utf16_length(text));
   std::lock_guard lock(mutex_);
-  if (!batch_.empty()) batch_ += ',';
-  batch_ += head;
-  batch_ += message;
-  batch_ += tail;
+  // Texts in a row for the same callback and event share one item: a line costs its length, not an item.
+  if (run_.open && run_.callback_id == callback_id && run_.payload == message) {
+    run_.lengths += ',';
+  } else {
+    close_run_locked();
+    run_ = {true, callback_id, std::move(message), {}};
+  }
+  run_.lengths += length;
   texts_ += text;
   has_texts_ = true;
   schedule_flush_locked();
 }
 
+void EventHub::close_run_locked() {
+  if (!run_.open) return;
+  if (!batch_.empty()) batch_ += ',';
+  batch_ += "{\"id\":" + std::to_string(run_.callback_id) + ",\"payload\":" + run_.payload + ",\"texts\":[";
+  batch_ += run_.lengths;
+  batch_ += "]}";
+  run_ = {};
+}
+
 void EventHub::wait_for_room(std::size_t bytes) {
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return batch_.size() + texts_.size() <= bytes || !evaluator_; });
+  room_.wait(lock, [&] { return batch_.size() + run_.lengths.size() + texts_.size() <= bytes || !evaluator_; });
 }
 
 void EventHub::schedule_flush_locked() {
@@ -154,6 +168,7 @@ void EventHub::flush() {
     std::lock_guard lock(mutex_);
     flush_scheduled_ = false;
     if (in_flight_) return;
+    close_run_locked();
     batch.swap(batch_);
     texts.swap(texts_);
     std::swap(has_texts, has_texts_);
@@ -175,7 +190,7 @@ void EventHub::flush() {
 void EventHub::evaluated() {
   std::lock_guard lock(mutex_);
   in_flight_ = false;
-  if (!batch_.empty()) schedule_flush_locked();
+  if (!batch_.empty() || run_.open) schedule_flush_locked();
 }
 
 }  // namespace shell

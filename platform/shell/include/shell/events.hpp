@@ -36,8 +36,8 @@ class EventHub {
  public:
   // Hands a batch to the relay's function in the page and calls `evaluated` once the page has taken it;
   // set by the window once the web view exists. A batch is the JSON text of [{id, payload}, …]; when an
-  // item carries `"text": n`, a newline and the items' texts follow, and the next n UTF-16 units of them
-  // are that item's `payload.payload`.
+  // item carries `"texts": [n, …]`, a newline and the items' texts follow, and that item stands for one
+  // message per length: its payload with `payload` set to the next n UTF-16 units of them.
   using Evaluator = std::function<void(const std::string& batch, std::function<void()> evaluated)>;
 
   void set_evaluator(Evaluator evaluator);
@@ -66,6 +66,7 @@ class EventHub {
     std::string target;
   };
   void schedule_flush_locked();
+  void close_run_locked();
   void flush();
   void evaluated();
 
@@ -74,7 +75,16 @@ class EventHub {
   std::map<std::string, std::vector<Listener>> listeners_;
   std::uint64_t next_event_id_ = 1;
   std::string batch_;  // JSON array items, comma separated
-  std::string texts_;  // the texts of the items that carry one, in order
+  // Texts in a row for one callback and event, not yet an item: the payload without its text, and the
+  // texts' lengths, comma separated.
+  struct Run {
+    bool open = false;
+    std::uint64_t callback_id = 0;
+    std::string payload;
+    std::string lengths;
+  };
+  Run run_;
+  std::string texts_;  // the texts of the items that carry them, in order
   bool has_texts_ = false;
   bool flush_scheduled_ = false;
   // One batch at a time in the page: the page's own timers and drawing run between batches.
