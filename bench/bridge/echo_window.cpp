@@ -1,7 +1,8 @@
 // Baseline for the page-call benchmark: a bare WebKitGTK window with a script-message handler with reply
 // in an isolated world and a relay of CustomEvents, as the host has, answering at once and doing nothing
-// else: a text message is answered with null unread; of the control objects, {op: "read"} is answered with
-// the text that {op: "keep", text} left.
+// else: a text message is answered with null unread (after {op: "convert"}: read as UTF-8 first, as any
+// handler that uses it must); of the control objects, {op: "read"} is answered with the text that
+// {op: "keep", text} left.
 // It runs the benchmark function (a file holding `async (ops) => result`) in the page and prints its
 // result as JSON. Usage: bench_echo_window BENCH_SCRIPT
 #include <cstdio>
@@ -33,11 +34,14 @@ const ops = {
   empty: () => echo('{"id":1,"cmd":"app.version","args":{}}'),
   write: (text) => echo(text),
   read: () => echo({ op: 'read' }),
+  convertWrites: () => echo({ op: 'convert' }),
 };
 )JS";
 
 std::string kept;
 std::string bench;
+bool convert = false;
+std::string kept_write;
 
 std::string text_property(JSCValue* object, const char* name) {
   g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
@@ -52,11 +56,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     const std::string op = text_property(value, "op");
     if (op == "read") answer = jsc_value_new_string(context, kept.c_str());
     else if (op == "keep") kept = text_property(value, "text");
+    else if (op == "convert") convert = true;
     else if (op == "done") {
       std::puts(text_property(value, "text").c_str());
       std::fflush(stdout);
       gtk_main_quit();
     }
+  }
+  if (convert && jsc_value_is_string(value)) {
+    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    kept_write.assign(data ? data : "", size);
   }
   if (!answer) answer = jsc_value_new_null(context);
   webkit_script_message_reply_return_value(reply, answer);

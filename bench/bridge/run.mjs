@@ -37,6 +37,8 @@ const BENCH = `async (ops) => {
     empty: await median(() => ops.empty(), 500),
     write: await median(() => ops.write(text), 10),
     read: await median(() => ops.read(), 10),
+    // The echo once more, reading each text as UTF-8 as any handler that uses it must; the host already does.
+    converted: ops.convertWrites ? (await ops.convertWrites(), await median(() => ops.write(text), 10)) : undefined,
   };
 }`
 
@@ -127,3 +129,5 @@ const hw = median(runs.host.map((r) => r.write))
 const bw = median(runs.bare.map((r) => r.write))
 console.log(`1 MB write to the disk alone (hidden file, fsync, rename, directory fsync): ${fmt(fsMs)}`)
 console.log(`write against echo + that disk work: ×${(hw / (bw + fsMs)).toFixed(2)}`)
+const bc = median(runs.bare.map((r) => r.converted))
+console.log(`bare echo reading the text as UTF-8: ${fmt(bc)}; write against that + the disk work: ×${(hw / (bc + fsMs)).toFixed(2)}`)

@@ -1,7 +1,9 @@
 // History store benchmark: add, list (limit 1000) and delete on histories of 1,000 and 10,000 records,
 // in the real window through the real file facility. Each operation reads the whole file and a change
 // rewrites it, so the time per record should stay flat as the history grows. The baseline is the page
-// parsing and serialising the same list without the facility (measured in the same run).
+// parsing and serialising the same list without the facility (measured in the same run); beside it, the
+// floor of a change that must read the file afresh and write it durably: one read and one write of the
+// same text through the bridge, with no parsing.
 // Usage: node bench/history/run.mjs [BUILD_DIR] [REPEATS]
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
@@ -35,6 +37,8 @@ async function timeInPage(operation) {
     `const [operation, repeats, done] = arguments;
      (async () => {
        const store = await window.__omrTest.load('history/historyStore');
+       const fs = await window.__omrTest.load('platform/fs');
+       const file = await (await window.__omrTest.load('platform/path')).join(await (await window.__omrTest.load('platform/path')).appDataDir(), 'db', 'history.json');
        const extra = (i) => ({ id: 'extra-' + i, createdAt: Date.now(), imagePath: '/p.png', thumbnailPath: '',
          status: 'failed', errorMessage: 'x', duration: 1 });
        const list = operation === 'baseline' ? await store.listHistory(Infinity) : [];
@@ -44,6 +48,7 @@ async function timeInPage(operation) {
          if (operation === 'add') await store.addHistoryRecord(extra(i));
          else if (operation === 'list') await store.listHistory(1000);
          else if (operation === 'delete') await store.deleteHistoryRecord('extra-' + i);
+         else if (operation === 'io') await fs.writeTextFile(file, await fs.readTextFile(file));
          else JSON.parse(JSON.stringify(list, null, 2));
          times.push(performance.now() - start);
        }
@@ -64,7 +69,7 @@ try {
     writeFileSync(file, text)
     results[size] = {}
     // The deletes remove the records the adds put in.
-    for (const operation of ['baseline', 'add', 'list', 'delete']) results[size][operation] = await timeInPage(operation)
+    for (const operation of ['baseline', 'io', 'add', 'list', 'delete']) results[size][operation] = await timeInPage(operation)
   }
 } catch (error) {
   console.error(app.output())
@@ -76,7 +81,7 @@ try {
 const fmt = (ms) => `${ms.toFixed(2).padStart(9)} ms`
 const us = (ms, n) => `${((ms * 1000) / n).toFixed(2).padStart(7)} µs/record`
 console.log(`history store, median of ${repeats}, through the real file facility`)
-for (const operation of ['add', 'list', 'delete', 'baseline']) {
+for (const operation of ['add', 'list', 'delete', 'baseline', 'io']) {
   const [small, large] = sizes.map((n) => results[n][operation])
   const row = sizes.map((n) => `${fmt(results[n][operation])} ${us(results[n][operation], n)}`).join('   ')
   console.log(`${operation.padEnd(9)} ${row}   growth ×${(large / small).toFixed(1)} for ×10 records`)
@@ -85,4 +90,7 @@ for (const size of sizes) {
   const base = results[size].baseline
   const ratios = ['add', 'list', 'delete'].map((op) => `${op} ×${(results[size][op] / base).toFixed(2)}`).join(', ')
   console.log(`${size} records, against parse + serialise in the page: ${ratios}`)
+  const floor = base + results[size].io
+  const changes = ['add', 'delete'].map((op) => `${op} ×${(results[size][op] / floor).toFixed(2)}`).join(', ')
+  console.log(`${size} records, changes against parse + serialise + one read and one durable write: ${changes}`)
 }

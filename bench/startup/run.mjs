@@ -1,11 +1,13 @@
 // Start-up benchmark: the host against a bare WebKitGTK window loading the same page, alternately.
 // Measures process start to the first load-finished and, for the host, to the shell's first content (its
-// ready mark), and the summed peak RSS of the process and its web processes.
+// ready mark), and the summed peak RSS of the process and its web processes. Each start has a session bus
+// of its own, started before the clock.
 // Usage: node bench/startup/run.mjs [BUILD_DIR] [ROUNDS]
 import { spawn } from 'node:child_process'
 import { readFileSync, readdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { makeHome, startDisplay, baseEnv, sleep } from '../../tests/e2e/lib/harness.mjs'
+import { startSessionBus } from '../../tests/e2e/lib/secret_service.mjs'
 
 const build = resolve(process.argv[2] ?? 'build-test')
 const rounds = Number(process.argv[3] ?? 7)
@@ -76,12 +78,15 @@ try {
   for (let i = 0; i < rounds; i++) {
     for (const kind of i % 2 ? ['bare', 'host'] : ['host', 'bare']) {
       const home = makeHome()
-      const env = baseEnv(display.display, home, { OMR_REPORT_LOAD: '1' })
+      // A session bus, as a desktop has: without one, each process would first launch a bus of its own.
+      const bus = await startSessionBus(home, { keyring: false })
+      const env = baseEnv(display.display, home, { OMR_REPORT_LOAD: '1', ...bus.env })
       results[kind].push(
         kind === 'host'
           ? await measure(host, [], env, { loaded: 'loaded', content: '[startup] app-ready' })
           : await measure(bare, [join(build, 'web-dist')], env, { loaded: 'loaded' }),
       )
+      await bus.stop()
       home.remove()
     }
   }

@@ -16,8 +16,22 @@
     if (message.ok) call.resolve(message.value);
     else call.reject(message.error);
   });
+  // A batch is the JSON text of its messages; texts (process output) follow it after "\n", as they are.
   document.addEventListener('omr:events', (event) => {
-    for (const message of JSON.parse(event.detail)) callbacks.get(message.id)?.(message.payload);
+    const detail = event.detail;
+    const end = detail.indexOf('\n');
+    let at = end + 1;
+    for (const message of JSON.parse(end < 0 ? detail : detail.slice(0, end))) {
+      const callback = callbacks.get(message.id);
+      if (!message.texts) {
+        callback?.(message.payload);
+        continue;
+      }
+      for (const length of message.texts) {
+        callback?.({ ...message.payload, payload: detail.slice(at, at + length) });
+        at += length;
+      }
+    }
   });
 
   const toBase64 = (bytes) => {

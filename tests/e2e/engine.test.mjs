@@ -132,6 +132,24 @@ describe('the engine client with the real facility', () => {
     engine.control({})
   })
 
+  test('output lines reach the client as they are: quotes, backslashes, characters beyond the basic plane, NUL', async () => {
+    const lines = ['say "乐谱" \\ back\\slash \t🎵', 'a\0b "🎵🎵"', '{"x":"\\u0000"}', '']
+    const raw = lines.map((line) => ({ base64: Buffer.from(line + '\n').toString('base64') }))
+    engine.control({ commands: { ping: { before: raw } } })
+    await withClient(
+      app.session,
+      `async (c) => {
+         window.__lines = []
+         const onLine = c.onLine
+         c.onLine = function (piece) { window.__lines.push(piece); return onLine.call(this, piece) }
+       }`,
+    )
+    assert.equal((await withClient(app.session, 'async (c) => c.ping()')).ok, true)
+    const seen = await app.session.execute('return window.__lines')
+    assert.deepEqual(seen.slice(0, lines.length), lines)
+    engine.control({})
+  })
+
   test('replies out of order, duplicated, or among stray lines each reach their own request', async () => {
     engine.control({
       commands: {

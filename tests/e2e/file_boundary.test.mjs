@@ -147,6 +147,13 @@ describe('the file facility holds its scopes', () => {
     // Text travels as it is, newlines and NULs included.
     assert.deepEqual(await write('乐谱\n第二行\0尾', { body: 'text' }), { ok: true, value: null })
     assert.equal(readFileSync(target, 'utf8'), '乐谱\n第二行\0尾')
+    // The page's own module sends the body beside the header: the same text and bytes arrive whole.
+    assert.deepEqual(await inPage(app.session, fsOp, 'writeTextFile', target, '乐\n"\\\0🎵'), { ok: true, value: null })
+    assert.equal(readFileSync(target, 'utf8'), '乐\n"\\\0🎵')
+    assert.deepEqual(await inPage(app.session, fsOp, 'writeFile', target, [0, 255, 10, 0]), { ok: true, value: null })
+    assert.deepEqual([...readFileSync(target)], [0, 255, 10, 0])
+    // A call without a body after one with a body carries none.
+    assert.deepEqual(await inPage(app.session, fsOp, 'exists', target), { ok: true, value: true })
   })
 
   test('a file picked in a dialog stays usable, and only that file', async () => {

@@ -270,7 +270,7 @@ describe('engine start and account refresh', () => {
   const watchFocusEvents = (session) =>
     session.execute(`window.__focusEvents = [];
       document.addEventListener('omr:events', (e) => {
-        for (const m of JSON.parse(e.detail))
+        for (const m of JSON.parse(e.detail.split('\\n', 1)[0]))
           if (m.payload && m.payload.event === 'window:focus-changed') window.__focusEvents.push(m.payload.payload);
       })`)
   const focusEvents = (session) => session.execute('return window.__focusEvents')

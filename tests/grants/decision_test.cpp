@@ -213,7 +213,11 @@ Routed route_message(const std::string& message, const shell::CallOrigin& origin
       out.body = call.body;
       reply.resolve(true);
     });
-  router.route(message, origin, shell::Reply([&](bool ok, std::string text) {
+  // As the relay passes it on: the header, and the body after its first newline.
+  const size_t end = message.find('\n');
+  std::optional<std::string> body;
+  if (end != std::string::npos) body = message.substr(end + 1);
+  router.route(message.substr(0, end), std::move(body), origin, shell::Reply([&](bool ok, std::string text) {
                  out.ok = ok;
                  out.text = std::move(text);
                  answered = true;

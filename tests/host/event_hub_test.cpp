@@ -69,3 +69,38 @@ TEST(EventHub, AProducerWaitsUntilThePageHasTakenItsShare) {
 }
 
 }  // namespace
+
+// A text travels after the batch as it is; the item says how many UTF-16 units of it are its own.
+TEST(EventHub, TextsFollowTheBatchAsTheyAre) {
+  shell::EventHub hub;
+  std::vector<std::string> batches;
+  hub.set_evaluator([&](const std::string& batch, std::function<void()> evaluated) {
+    batches.push_back(batch);
+    evaluated();
+  });
+  hub.deliver(1, "a");
+  hub.channel(7).send_text("Stdout", "{\"message\":\"第 1 页\"}\n");
+  hub.channel(7).send_text("Stdout", "");
+  hub.channel(7).send_text("Stdout", "b\n");
+  hub.channel(7).send_text("Stderr", "🎵\\\n");
+  hub.channel(8).send_text("Stderr", "c");
+  hub.deliver(1, "d");
+  hub.channel(8).send_text("Stderr", "e");
+  turn_loop();
+  ASSERT_EQ(batches.size(), 1u);
+  // Texts in a row for one callback and event share an item; anything else between them starts another.
+  EXPECT_EQ(batches[0], R"([{"id":1,"payload":"a"},{"id":7,"payload":{"event":"Stdout"},"texts":[20,0,2]},)"
+                        R"({"id":7,"payload":{"event":"Stderr"},"texts":[4]},{"id":8,"payload":{"event":"Stderr"},"texts":[1]},)"
+                        R"({"id":1,"payload":"d"},{"id":8,"payload":{"event":"Stderr"},"texts":[1]}])"
+                        "\n{\"message\":\"第 1 页\"}\nb\n🎵\\\nce");
+
+  // A text that holds a NUL goes escaped in its item, where the string argument cannot cut it short.
+  batches.clear();
+  const std::string odd("a\0\"\\\x01\x1f\t乐", 10);
+  hub.channel(7).send_text("Stdout", odd);
+  turn_loop();
+  ASSERT_EQ(batches.size(), 1u);
+  const shell::Json expected = shell::Json::array({{{"id", 7}, {"payload", {{"event", "Stdout"}, {"payload", odd}}}}});
+  EXPECT_EQ(batches[0], expected.dump());
+  EXPECT_EQ(shell::Json::parse(batches[0])[0]["payload"]["payload"], odd);
+}

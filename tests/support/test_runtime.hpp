@@ -4,6 +4,7 @@
 // until the answer or the event it waits for has arrived.
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,10 +48,31 @@ bool run_loop_until(Predicate arrived, std::chrono::seconds limit = std::chrono:
 class TestRuntime final : public shell::Runtime {
  public:
   TestRuntime() : paths_("com.melvar.omr") {
-    // What the page would receive, by callback id: each batch is the JSON text of [{id, payload}, …].
+    // What the page would receive, by callback id: each batch is the JSON text of [{id, payload}, …],
+    // then, when items carry texts, "\n" and the texts: one message per length in `texts`, of that many
+    // UTF-16 units.
     events_.set_evaluator([this](const std::string& batch_text, std::function<void()> evaluated) {
-      Json batch = Json::parse(batch_text);
-      for (auto& item : batch) messages[item["id"].get<std::uint64_t>()].push_back(item["payload"]);
+      const auto end = batch_text.find('\n');
+      Json batch = Json::parse(batch_text.substr(0, end));
+      std::size_t at = end == std::string::npos ? batch_text.size() : end + 1;
+      for (auto& item : batch) {
+        auto& received = messages[item["id"].get<std::uint64_t>()];
+        if (!item.contains("texts")) {
+          received.push_back(item["payload"]);
+          continue;
+        }
+        for (const auto& length : item["texts"]) {
+          std::size_t from = at;
+          for (auto units = length.get<std::size_t>(); units > 0 && at < batch_text.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(batch_text[at]);
+            if ((byte & 0xC0) != 0x80) units -= std::min<std::size_t>(units, byte >= 0xF0 ? 2 : 1);
+          }
+          while (at < batch_text.size() && (static_cast<unsigned char>(batch_text[at]) & 0xC0) == 0x80) ++at;
+          Json message = item["payload"];
+          message["payload"] = batch_text.substr(from, at - from);
+          received.push_back(std::move(message));
+        }
+      }
       evaluated();
     });
   }

@@ -17,6 +17,8 @@ interface ReplyMessage {
 interface EventMessage {
   id: number
   payload: unknown
+  /** One message per length: the payload with its `payload` that many UTF-16 units of the texts that follow the batch. */
+  texts?: number[]
 }
 
 let nextCallId = 1
@@ -36,9 +38,24 @@ function onReply(event: Event) {
   else call.reject(message.error ?? '')
 }
 
+// A batch is the JSON text of its messages; texts (process output) follow it after "\n", as they are.
 function onEvents(event: Event) {
-  const messages = JSON.parse((event as CustomEvent<string>).detail) as EventMessage[]
-  for (const message of messages) callbacks.get(message.id)?.(message.payload)
+  const detail = (event as CustomEvent<string>).detail
+  const end = detail.indexOf('\n')
+  const messages = JSON.parse(end < 0 ? detail : detail.slice(0, end)) as EventMessage[]
+  let at = end + 1
+  for (const message of messages) {
+    const callback = callbacks.get(message.id)
+    if (!message.texts) {
+      callback?.(message.payload)
+      continue
+    }
+    for (const length of message.texts) {
+      const payload = { ...(message.payload as object), payload: detail.slice(at, at + length) }
+      at += length
+      callback?.(payload)
+    }
+  }
 }
 
 document.addEventListener('omr:reply', onReply)
@@ -53,16 +70,16 @@ function toBase64(bytes: Uint8Array): string {
 
 /**
  * Calls a host command or a catalogue operation; rejects with the host's error text. A call travels as its
- * header's JSON text, then "\n" and the body: text as it is, bytes in base64.
+ * header's JSON text; its body (text as it is, bytes in base64) goes just before it, as a value of its own.
  */
 export function invoke<T = unknown>(cmd: Operation | HostCommand, args: Record<string, unknown> = {}, body?: Uint8Array | string): Promise<T> {
   const id = nextCallId++
-  let detail: string
-  if (body === undefined) detail = JSON.stringify({ id, cmd, args })
-  else if (typeof body === 'string') detail = JSON.stringify({ id, cmd, args, body: 'text' }) + '\n' + body
-  else detail = JSON.stringify({ id, cmd, args, body: 'base64' }) + '\n' + toBase64(body)
+  const kind = body === undefined ? undefined : typeof body === 'string' ? 'text' : 'base64'
+  const detail = JSON.stringify(kind ? { id, cmd, args, body: kind } : { id, cmd, args })
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject })
+    if (body !== undefined)
+      document.dispatchEvent(new CustomEvent('omr:body', { detail: typeof body === 'string' ? body : toBase64(body) }))
     document.dispatchEvent(new CustomEvent('omr:call', { detail }))
   })
 }

@@ -158,8 +158,8 @@ class ShellApplication final : public Application, public Runtime {
     const auto& settings = context_.config.windows.front();
     window_ = std::make_unique<MainWindow>(
         app_.get(), web_context(), settings, context_, automation_, events_,
-        [this](std::string message, const CallOrigin& origin, Reply reply) {
-          router_.route(std::move(message), origin, std::move(reply));
+        [this](std::string header, std::optional<std::string> body, const CallOrigin& origin, Reply reply) {
+          router_.route(std::move(header), std::move(body), origin, std::move(reply));
         });
     g_signal_connect(window_->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        static_cast<ShellApplication*>(self)->window_destroyed();

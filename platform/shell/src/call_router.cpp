@@ -66,10 +66,8 @@ base::Result<void> CallRouter::check_handlers() const {
   return {};
 }
 
-void CallRouter::route(std::string message, const CallOrigin& origin, Reply reply) {
-  // The header ends at the first newline (its JSON text has none); the body follows as it is.
-  const size_t end = message.find('\n');
-  auto message_json = parse_message(std::string_view(message).substr(0, end));
+void CallRouter::route(std::string header, std::optional<std::string> body, const CallOrigin& origin, Reply reply) {
+  auto message_json = parse_message(header);
   const bool too_deep = !message_json;
   Json parsed = too_deep ? Json::object() : std::move(*message_json);
   std::string name;
@@ -98,18 +96,17 @@ void CallRouter::route(std::string message, const CallOrigin& origin, Reply repl
 
   Call call{name, std::move(args), {}, std::move(*scope), origin.window_label};
   const Json kind = parsed.is_object() ? parsed.value("body", Json()) : Json();
-  if (kind.is_null() && end == std::string::npos) return it->second(std::move(call), std::move(reply));
+  if (kind.is_null() && !body) return it->second(std::move(call), std::move(reply));
   std::string refusal = "调用 " + name + " 所带的数据不是有效的 base64 文本，未执行";
   if (kind != "text" && kind != "base64") return reply.reject(std::move(refusal));
-  // The message becomes the body in place: no second copy of a large text.
-  std::string body = end == std::string::npos ? std::string() : std::move(message.erase(0, end + 1));
   if (kind == "text") {
-    call.body = std::move(body);
+    call.body = std::move(body).value_or(std::string());
     return it->second(std::move(call), std::move(reply));
   }
   // Bytes are decoded once, on the pool; the operation then starts on the main loop like any other.
   Operation operation = it->second;
-  auto state = std::make_shared<std::tuple<Call, Reply, std::string>>(std::move(call), std::move(reply), std::move(body));
+  auto state = std::make_shared<std::tuple<Call, Reply, std::string>>(std::move(call), std::move(reply),
+                                                                      std::move(body).value_or(std::string()));
   run_blocking([state, operation = std::move(operation), refusal = std::move(refusal)]() mutable {
     auto& [call, reply, text] = *state;
     auto bytes = decode_base64(text);

@@ -1,6 +1,7 @@
 #pragma once
 // Every page call passes here: host commands to the handler, facility operations after the access check.
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -16,9 +17,9 @@ class CallRouter {
   void add_operation(context::OperationId id, Operation operation);
   // Every catalogue entry offered on this platform has a handler, and no other one has.
   base::Result<void> check_handlers() const;
-  // `message` is the header's JSON text {id, cmd, args, body?}, then, when the header names a body kind
-  // ("text" or "base64"), a newline and the body.
-  void route(std::string message, const CallOrigin& origin, Reply reply);
+  // `header` is the JSON text {id, cmd, args, body?}; when it names a body kind ("text" or "base64"),
+  // `body` is that body as it is.
+  void route(std::string header, std::optional<std::string> body, const CallOrigin& origin, Reply reply);
 
  private:
   const context::GrantTable& grants_;

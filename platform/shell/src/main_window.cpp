@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "context/application_context.hpp"
 #include "navigation_policy.hpp"
@@ -61,6 +62,15 @@ void apply_window_settings(GtkWindow* window, const context::WindowSettings& set
 }
 
 using MessageReply = GPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+// A string value as UTF-8, NULs included; anything else as nothing.
+std::string utf8_of(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return {};
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return data ? std::string(data, size) : std::string();
+}
 
 // A JSON result travels as its text, a text result as {text}, an error as {error: text}.
 enum class Answer { json, text, error };
@@ -169,13 +179,16 @@ bool MainWindow::page_is_local() const { return is_own_page(view_ ? webkit_web_v
 gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  // The whole message as UTF-8 (NULs included); only its header is parsed here.
-  std::string message;
-  if (jsc_value_is_string(value)) {
-    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    if (data) message.assign(data, size);
+  // The header's text, or [header, body]: each as UTF-8 (NULs included); only the header is parsed, later.
+  std::string header;
+  std::optional<std::string> body;
+  if (jsc_value_is_array(value)) {
+    g_autoptr(JSCValue) first = jsc_value_object_get_property_at_index(value, 0);
+    g_autoptr(JSCValue) second = jsc_value_object_get_property_at_index(value, 1);
+    header = utf8_of(first);
+    body = utf8_of(second);
+  } else {
+    header = utf8_of(value);
   }
 
   // The answer is made in the message's own script context: values from a context of our own
@@ -201,7 +214,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
       },
       [answer_with](std::string text) { answer_with(Answer::text, std::move(text)); });
   CallOrigin origin{self->label_, self->label_, self->page_is_local()};
-  self->on_call_(std::move(message), origin, std::move(answer));
+  self->on_call_(std::move(header), std::move(body), origin, std::move(answer));
   return TRUE;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The one window: a GTK window holding the web view that shows our page.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -16,7 +17,9 @@ namespace shell {
 
 class MainWindow {
  public:
-  using CallHandler = std::function<void(std::string message, const CallOrigin& origin, Reply reply)>;
+  // A call's header (its JSON text) and, for a call with one, its body as it is.
+  using CallHandler =
+      std::function<void(std::string header, std::optional<std::string> body, const CallOrigin& origin, Reply reply)>;
 
   MainWindow(GtkApplication* app, WebKitWebContext* web_context, const context::WindowSettings& settings,
              const context::ApplicationContext& context, bool automation, EventHub& events, CallHandler on_call);

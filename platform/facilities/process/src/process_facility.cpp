@@ -55,7 +55,8 @@ class ChannelSink final : public process::OutputSink {
   process::LineSplitter::Emit emitter(Stream stream) {
     const char* kind = stream == Stream::out ? "Stdout" : "Stderr";
     return [this, kind](process::Piece piece, std::string text) {
-      channel_.send({{"event", piece == process::Piece::text ? kind : "Error"}, {"payload", std::move(text)}});
+      // Every piece is UTF-8: the splitter validates each line or replaces its bad bytes.
+      channel_.send_text(piece == process::Piece::text ? kind : "Error", text);
       events_.wait_for_room(waiting_bytes);
     };
   }
