@@ -91,8 +91,10 @@ if (process.env.NODE_TEST_CONTEXT) {
 /** A private X display for one test file, unless OMR_E2E_DISPLAY names one. */
 export async function startDisplay() {
   if (process.env.OMR_E2E_DISPLAY) return { display: process.env.OMR_E2E_DISPLAY, stop() {} }
+  // -noreset: by default the server resets when its last client leaves, and refuses connections meanwhile, so
+  // the next host started on it could fail with "cannot open the display".
   const xvfb = reaped(
-    spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    spawn('Xvfb', ['-displayfd', '1', '-noreset', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     }),
   )
