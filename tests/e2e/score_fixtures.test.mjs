@@ -21,6 +21,8 @@ const orchestra = makeScore({ ensemble: 'orchestra', pages: 6, systemsPerPage: 2
 const scores = [
   { name: 'a 22-part orchestral score with a tempo mark', xml: fixture('orchestra-actor-prelude.musicxml'), pages: 4, perSystem: 23, condensed: true },
   { name: 'a song: voice with lyrics over a piano', xml: fixture('voice-piano-dichterliebe.musicxml'), pages: 2, perSystem: 3 },
+  { name: 'a song whose last syllables reach past the staves', xml: fixture('song-telemann-lyrics-to-the-edge.musicxml'), pages: 1, perSystem: 3 },
+  { name: 'a piano invention on three pages', xml: fixture('piano-bwv-775-three-pages.musicxml'), pages: 3, perSystem: 2 },
   { name: 'a piano invention behind a byte-order mark', xml: fixture('piano-bwv-773-bom.musicxml'), pages: 1, perSystem: 2 },
   { name: 'a lead sheet with chord symbols and lyrics', xml: fixture('lead-sheet-brooke-west.musicxml'), pages: 1, perSystem: 2 },
   { name: 'the W3C chord-symbol lead sheet', xml: fixture('w3c-chord-symbols.musicxml'), pages: 1, perSystem: 1 },
